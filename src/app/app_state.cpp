@@ -1,0 +1,12 @@
+// The main window and the frame pacing's tick counts.
+#include "app/frmgl.h"
+
+TfrmGL* frmGL = nullptr;
+uint32_t FrameTick = 0;
+uint32_t LastFrameTick = 0;
+
+void ResetAppGlobals()
+{
+    FrameTick = 0;
+    LastFrameTick = 0;
+}

@@ -1,0 +1,72 @@
+// The main window TfrmGL: start-up, the display states, the rendering
+// context, the simulation tick, the frame and the keyboard.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// The window's one periodic timer; Enabled goes straight to the platform.
+struct TTimer {
+    bool Enabled = false;
+    unsigned Interval = 10;
+
+    void SetEnabled(bool Value);
+};
+
+class TfrmGL {
+public:
+    TTimer Timer1;
+    TDeviceContext DeviceContext = nullptr;
+    TRenderContext RenderContext = nullptr;
+    bool StartupDone = false;  // FormCreate ran to its end with a map
+
+    void FormCreate();
+    void FormDestroy();
+    void FormKeyDown(int Key, TShiftState Shift);
+    void FormKeyUp(int Key, TShiftState Shift);
+    void FormMouseMove(TShiftState Shift, int X, int Y);
+    void FormPaint();
+    void FormResize();
+    void Timer1Timer();
+};
+
+extern TfrmGL* frmGL;
+
+extern uint32_t FrameTick;      // tick count read while waiting to present
+extern uint32_t LastFrameTick;  // FrameTick of the last presented frame
+
+// The window's designed bounds and caption.
+constexpr const char* FormCaption = "Quandor";
+constexpr int FormLeft = 159, FormTop = 87, FormWidth = 365, FormHeight = 315;
+
+// Program entry's part: creates frmGL, hands its handlers to the platform and
+// runs FormCreate. Returns the window for the message loop.
+TfrmGL* CreateMainForm();
+
+// The pixel format wish of the rendering context.
+TPixelFormatRequest PixelFormatRequest();
+void SetupPixelFormat(TDeviceContext DC);
+void CreateRenderContext();
+void DestroyRenderContext();
+void RebuildRenderContext();
+
+// Display states, each in the order border, window state, style, cursor.
+void EnterFullScreen();
+void EnterWindowed();
+
+// F10 and Esc.
+void SwitchDisplayState();
+void EscExit();
+
+// The last drawing step of every frame: flat state for the overlays.
+void ResetTo2D();
+
+// Ends the pacing wait: 1000 / Diff <= 30 as a real division, with Diff the
+// signed 32-bit difference of two tick counts.
+bool PacingDone(int32_t Diff);
+
+// Waits until a frame may be presented; sets FrameTick.
+void WaitForFrameTime();
+
+void ResetAppGlobals();

@@ -1,0 +1,28 @@
+#include "app/reset.h"
+
+#include "app/frmgl.h"
+#include "camera/camera.h"
+#include "common/random.h"
+#include "common/settings.h"
+#include "maze/maze.h"
+#include "maze/maze_draw.h"
+#include "maze/overlays.h"
+#include "maze/textures.h"
+#include "motion/motion.h"
+#include "walkers/meshes.h"
+#include "walkers/walker.h"
+
+void ResetAllGlobals()
+{
+    ResetCommonGlobals();
+    RandSeed = 0;
+    ResetMazeGlobals();
+    ResetTextureGlobals();
+    ResetMazeDrawGlobals();
+    ResetOverlayGlobals();
+    ResetWalkerGlobals();
+    ResetMeshGlobals();
+    ResetMotionGlobals();
+    ResetCameraGlobals();
+    ResetAppGlobals();
+}

@@ -1,0 +1,78 @@
+// The maze model: the map text, its open cells and solid blocks, their faces,
+// collision edges, ceilings and visibility. Filled once at start-up.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/types.h"
+
+// A file operation failed; what() is the system's text for the failure.
+struct EInOutError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One open map position.
+struct TCell {
+    TVec3 Center;                 // (2c - 1, 1.0, 2r - 1)
+    bool Visible;                 // within 32.0 of the player's cell
+    bool HasPillar;               // map character "o"
+    Array1<bool, 6> Faces;        // 1..4 walls of sides 1..4, 5 floor, 6 ceiling
+    Array1<bool, 4> SideBlocked;  // sides a walker cannot cross
+    Array1<bool, 4> CornerPosts;  // corners with a collision post
+};
+
+// One solid map position; only its top is drawn.
+struct TBlock {
+    TVec3 Center;
+    bool Visible;
+};
+
+// Side order: 1 = -Z, 2 = +X, 3 = +Z, 4 = -X.
+// Corner order: 1 = (-X,-Z), 2 = (+X,-Z), 3 = (+X,+Z), 4 = (-X,+Z).
+enum : int { FaceFloor = 5, FaceCeiling = 6 };
+
+extern std::vector<std::string> MapRows;  // rows 0..MapRowCount-1, each as long as its line
+extern int32_t MapRowCount;
+extern int32_t MapColCount;
+extern std::vector<TCell> Cells;    // slots 0..CellCount; slot 0 is all zero
+extern std::vector<TBlock> Blocks;  // slots 0..BlockCount; slot 0 is all zero
+extern int32_t CellCount;
+extern int32_t BlockCount;
+extern bool MapMissing;
+
+// Cell number of every map position, row by row (MapRowCount x MapColCount),
+// 0 where there is no cell; filled by BuildMaze for fast containment lookups.
+extern std::vector<int32_t> CellGrid;
+
+// Enters the folder "Maps", returns the first line of "MapFile.txt" (without a
+// trailing CR) and sets MapMissing. Throws EInOutError when the folder cannot
+// be entered or the list file cannot be read. Called first by FormCreate.
+std::string ReadMapName();
+
+// Reads the map file into MapRows, MapRowCount, MapColCount. Throws
+// EInOutError when the file cannot be opened or read. Called by FormCreate.
+void ReadMapRows(const std::string& fileName);
+
+// Turns MapRows into Cells and Blocks, puts the player on "@" and ends with
+// UpdateVisibility. Does nothing unless the map has rows and columns.
+void BuildMaze();
+
+// Faces, SideBlocked and CornerPosts of cell n at map position (r, c).
+void DeriveCellFaces(int32_t r, int32_t c, int32_t n);
+
+// Ceiling of cell n by the majority of "^" against space neighbours.
+void ApplyCeilingRule(int32_t r, int32_t c, int32_t n);
+
+// Visible of every cell and block: within 32.0 of the player's cell centre.
+// Called by BuildMaze and by the motion step whenever the player's cell was
+// looked up anew.
+void UpdateVisibility();
+
+// The map character at (r, c) as the rules see it: positions inside the
+// rectangle that have no character count as a plain block.
+char MapChar(int32_t r, int32_t c);
+
+void ResetMazeGlobals();

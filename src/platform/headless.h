@@ -1,0 +1,53 @@
+// Controls of the headless backend for tests: a scripted clock, scripted input,
+// an offscreen Mesa OpenGL context and a record of what the window did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct THeadlessWindow {
+    bool NativeMade;     // the native window exists (PlatGetDC or the loop made it)
+    bool Shown;          // the message loop has shown it
+    bool Sizeable;       // border style
+    bool Maximised;      // window state
+    bool OnTop;          // stay-on-top style
+    bool CursorVisible;
+    bool Closed;
+    bool TimerEnabled;
+    unsigned TimerInterval;
+    std::string Caption;
+    int Left, Top, Width, Height;  // outer bounds as designed or as set by the state
+};
+
+// Forgets the window, queued input, presented frames and error boxes; client
+// and screen 1280 x 720, tick count 100000, cursor at (640, 360).
+void HeadlessReset();
+void HeadlessSetClientSize(int Width, int Height);
+void HeadlessSetScreenSize(int Width, int Height);
+void HeadlessSetTick(uint32_t Tick);
+void HeadlessAdvance(uint32_t Ms);  // also what PlatSleep does
+// Point the seed clock at a fixed value (PlatClockSeed returns it).
+void HeadlessSetClockSeed(uint32_t Seed);
+
+// Queued input, delivered by the message loop ahead of paint and timer.
+void HeadlessKeyDown(int Key, TShiftState Shift = {false, false});
+void HeadlessKeyUp(int Key, TShiftState Shift = {false, false});
+void HeadlessMouseMove(int X, int Y);  // also moves the cursor (client = screen)
+
+// Runs the message loop until the window closes or MaxTimers timer messages
+// have been served; returns the number served. Time advances by itself: when
+// nothing is pending, the clock jumps to the next timer deadline.
+int HeadlessRun(int MaxTimers);
+
+const THeadlessWindow& HeadlessWindow();
+const std::vector<uint32_t>& HeadlessPresentTicks();   // tick count at each swap
+const std::vector<std::string>& HeadlessErrorTexts();  // texts of the error boxes
+
+// RGBA of pixel (x, y) of the current drawing buffer, y counted from the
+// bottom row, as 0xRRGGBBAA. Call glFinish first when reading a fresh frame.
+uint32_t HeadlessPixel(int X, int Y);
+// The last presented frame, RGBA rows from the bottom.
+const std::vector<uint8_t>& HeadlessFrontBuffer();

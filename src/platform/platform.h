@@ -1,0 +1,118 @@
+// The platform layer: the one window, its message loop and timer, input, the
+// tick count, the cursor, the OpenGL context and the error box. Everything
+// outside src/platform reaches the operating system only through this header.
+//
+// Two backends implement it: platform_sdl.cpp (a real window on the desktop)
+// and platform_headless.cpp (an offscreen Mesa context with a scripted clock
+// and input, for tests; its extra controls are in headless.h).
+#pragma once
+
+#include <cstdint>
+
+// Virtual-key codes delivered with key events.
+enum : int {
+    VK_SPACE = 32,
+    VK_ESCAPE = 27,
+    VK_SHIFT = 16,
+    VK_CONTROL = 17,
+    VK_LEFT = 37,
+    VK_UP = 38,
+    VK_RIGHT = 39,
+    VK_DOWN = 40,
+    VK_ADD = 107,
+    VK_SUBTRACT = 109,
+    VK_F10 = 121,
+    VK_OEM_COMMA = 188,
+    VK_OEM_PERIOD = 190,
+    // Letters are their upper-case ASCII codes: 'B' 66, 'C' 67, 'F' 70, ...
+};
+
+// Modifier state carried by key events.
+struct TShiftState {
+    bool Shift;
+    bool Ctrl;
+};
+
+// The window's event handlers; the platform calls them from its message loop.
+struct TWindowHandlers {
+    void (*KeyDown)(int Key, TShiftState Shift);  // repeats included
+    void (*KeyUp)(int Key, TShiftState Shift);
+    void (*MouseMove)(int X, int Y);              // client pixels
+    void (*Paint)();                               // a repaint is due
+    void (*Resize)();                              // the client size changed
+    void (*Timer)();                               // the periodic timer is due
+};
+
+// The pixel format wish; the platform takes the closest format it has.
+struct TPixelFormatRequest {
+    bool DoubleBuffer;
+    int ColorBits, RedBits, GreenBits, BlueBits, AlphaBits;
+    int AccumBits, AccumRedBits, AccumGreenBits, AccumBlueBits, AccumAlphaBits;
+    int DepthBits, StencilBits;
+};
+
+using TDeviceContext = void*;
+using TRenderContext = void*;
+
+// Starts the window system. Called by the program entry first of all.
+void PlatInit();
+// Ends it. Called by the program entry last of all.
+void PlatShutdown();
+
+// Records the main window's designed properties (caption, outer bounds,
+// sizeable, normal, not on top, default cursor); the native window is made on
+// first need and is shown when the message loop starts. Called by the entry.
+void PlatCreateMainWindow(const char* Caption, int Left, int Top, int Width, int Height);
+// Called by the entry before FormCreate.
+void PlatSetHandlers(const TWindowHandlers& Handlers);
+
+// Display state pieces, called by the F10 switch, Esc exit and start-up in the
+// order border, window state, style, cursor.
+void PlatSetBorderSizeable(bool Sizeable);
+void PlatSetMaximised(bool Maximised);
+void PlatSetStayOnTop(bool OnTop);
+void PlatSetCursorVisible(bool Visible);
+
+// Client area in pixels; called by FormResize and ResetTo2D.
+void PlatGetClientSize(int& Width, int& Height);
+// Ends the message loop after the current message; called by the Esc exit and
+// the first tick of a missing map.
+void PlatCloseWindow();
+// Asks for a repaint of the whole client area; called by FormResize.
+void PlatInvalidate();
+
+// Shows the window and dispatches messages until it is closed: input as it
+// arrives, then a pending repaint, then a due timer message (never queued up).
+// Called by the program entry.
+void PlatRunMessageLoop();
+
+// The one periodic timer; called for Timer1's Enabled changes.
+void PlatSetTimer(bool Enabled, unsigned IntervalMs);
+
+// Milliseconds since system start, wrapping at 2^32; called by the pacing.
+uint32_t PlatTickCount();
+// A clock value for seeding the random generator; called through Randomize.
+uint32_t PlatClockSeed();
+// Sleeps about Ms milliseconds; called by the pacing before it polls.
+void PlatSleep(unsigned Ms);
+
+// Cursor position in screen pixels, read and set; called by mouse look.
+void PlatGetCursorPos(int& X, int& Y);
+void PlatSetCursorPos(int X, int Y);
+// Screen size in pixels; called by mouse look.
+void PlatGetScreenSize(int& Width, int& Height);
+
+// The rendering context, called by CreateRenderContext / DestroyRenderContext.
+TDeviceContext PlatGetDC();  // makes the native window if it does not exist yet
+int PlatChoosePixelFormat(TDeviceContext DC, const TPixelFormatRequest& Request);
+void PlatSetPixelFormat(TDeviceContext DC, int Format, const TPixelFormatRequest& Request);
+TRenderContext PlatCreateContext(TDeviceContext DC);
+void PlatMakeCurrent(TDeviceContext DC, TRenderContext RC);  // nullptrs: none current
+void PlatDeleteContext(TRenderContext RC);
+void PlatReleaseDC(TDeviceContext DC);
+// Presents the back buffer without waiting for the vertical retrace; called by
+// FormPaint after the pacing.
+void PlatSwapBuffers(TDeviceContext DC);
+
+// Modal error box; called by FormCreate when start-up fails.
+void PlatErrorBox(const char* Title, const char* Text);

@@ -1,0 +1,321 @@
+// Headless backend: no display. The window is a record, time is a scripted
+// millisecond counter, input comes from a queue, and OpenGL is Mesa's
+// offscreen software renderer drawing into memory.
+
+#include <GL/osmesa.h>
+
+#include <deque>
+#include <vector>
+
+#include "platform/headless.h"
+
+namespace {
+
+struct TEvent {
+    enum Kind { KeyDown, KeyUp, MouseMove } Kind;
+    int A, B;
+    TShiftState Shift;
+};
+
+struct THeadlessContext {
+    OSMesaContext Mesa;
+};
+
+TWindowHandlers Handlers{};
+THeadlessWindow Window{};
+int ClientWidth = 1280, ClientHeight = 720;
+int ScreenWidth = 1280, ScreenHeight = 720;
+int CursorX = 640, CursorY = 360;
+uint32_t Tick = 100000;
+uint32_t Seed = 1;
+uint32_t NextTimerDue = 0;
+bool PaintPending = false;
+bool CloseRequested = false;
+std::deque<TEvent> Queue;
+std::vector<uint32_t> PresentTicks;
+std::vector<std::string> ErrorTexts;
+int Format = 0;
+std::vector<uint8_t> BackBuffer;
+std::vector<uint8_t> FrontBuffer;
+THeadlessContext* Current = nullptr;
+
+void BindCurrent()
+{
+    if (!Current)
+        return;
+    BackBuffer.resize(static_cast<size_t>(ClientWidth > 0 ? ClientWidth : 1) *
+                      (ClientHeight > 0 ? ClientHeight : 1) * 4);
+    OSMesaMakeCurrent(Current->Mesa, BackBuffer.data(), GL_UNSIGNED_BYTE,
+                      ClientWidth > 0 ? ClientWidth : 1, ClientHeight > 0 ? ClientHeight : 1);
+}
+
+void MakeNative()
+{
+    Window.NativeMade = true;
+}
+
+// Serves one message the way the desktop loop does; false when nothing was due.
+bool ServeOne(bool& ServedTimer)
+{
+    ServedTimer = false;
+    if (!Queue.empty()) {
+        TEvent e = Queue.front();
+        Queue.pop_front();
+        switch (e.Kind) {
+        case TEvent::KeyDown:
+            if (Handlers.KeyDown)
+                Handlers.KeyDown(e.A, e.Shift);
+            break;
+        case TEvent::KeyUp:
+            if (Handlers.KeyUp)
+                Handlers.KeyUp(e.A, e.Shift);
+            break;
+        case TEvent::MouseMove:
+            if (Handlers.MouseMove)
+                Handlers.MouseMove(e.A, e.B);
+            break;
+        }
+        return true;
+    }
+    if (PaintPending) {
+        PaintPending = false;
+        if (Handlers.Paint)
+            Handlers.Paint();
+        return true;
+    }
+    if (Window.TimerEnabled) {
+        if (static_cast<int32_t>(Tick - NextTimerDue) < 0)
+            Tick = NextTimerDue;  // nothing else to do: time passes until the timer is due
+        NextTimerDue = Tick + Window.TimerInterval;
+        ServedTimer = true;
+        if (Handlers.Timer)
+            Handlers.Timer();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void HeadlessReset()
+{
+    if (Current) {
+        OSMesaDestroyContext(Current->Mesa);
+        delete Current;
+        Current = nullptr;
+    }
+    Handlers = {};
+    Window = {};
+    ClientWidth = 1280;
+    ClientHeight = 720;
+    ScreenWidth = 1280;
+    ScreenHeight = 720;
+    CursorX = 640;
+    CursorY = 360;
+    Tick = 100000;
+    Seed = 1;
+    NextTimerDue = 0;
+    PaintPending = false;
+    CloseRequested = false;
+    Queue.clear();
+    PresentTicks.clear();
+    ErrorTexts.clear();
+    Format = 0;
+    FrontBuffer.clear();
+}
+
+void HeadlessSetClientSize(int Width, int Height)
+{
+    ClientWidth = Width;
+    ClientHeight = Height;
+    BindCurrent();
+    if (Handlers.Resize && Window.NativeMade)
+        Handlers.Resize();
+}
+
+void HeadlessSetScreenSize(int Width, int Height)
+{
+    ScreenWidth = Width;
+    ScreenHeight = Height;
+}
+
+void HeadlessSetTick(uint32_t T) { Tick = T; }
+void HeadlessAdvance(uint32_t Ms) { Tick += Ms; }
+void HeadlessSetClockSeed(uint32_t S) { Seed = S; }
+
+void HeadlessKeyDown(int Key, TShiftState Shift) { Queue.push_back({TEvent::KeyDown, Key, 0, Shift}); }
+void HeadlessKeyUp(int Key, TShiftState Shift) { Queue.push_back({TEvent::KeyUp, Key, 0, Shift}); }
+void HeadlessMouseMove(int X, int Y)
+{
+    Queue.push_back({TEvent::MouseMove, X, Y, {false, false}});
+}
+
+int HeadlessRun(int MaxTimers)
+{
+    if (!Window.Shown) {
+        MakeNative();
+        Window.Shown = true;
+    }
+    int served = 0;
+    while (!CloseRequested && served < MaxTimers) {
+        // Cursor follows queued mouse moves when they are delivered.
+        if (!Queue.empty() && Queue.front().Kind == TEvent::MouseMove) {
+            CursorX = Queue.front().A;
+            CursorY = Queue.front().B;
+        }
+        bool timer = false;
+        if (!ServeOne(timer))
+            break;
+        if (timer)
+            ++served;
+    }
+    if (CloseRequested)
+        Window.Closed = true;
+    return served;
+}
+
+const THeadlessWindow& HeadlessWindow() { return Window; }
+const std::vector<uint32_t>& HeadlessPresentTicks() { return PresentTicks; }
+const std::vector<std::string>& HeadlessErrorTexts() { return ErrorTexts; }
+const std::vector<uint8_t>& HeadlessFrontBuffer() { return FrontBuffer; }
+
+uint32_t HeadlessPixel(int X, int Y)
+{
+    if (X < 0 || Y < 0 || X >= ClientWidth || Y >= ClientHeight || BackBuffer.empty())
+        return 0;
+    const uint8_t* p = &BackBuffer[(static_cast<size_t>(Y) * ClientWidth + X) * 4];
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// ---- the platform contract ----
+
+void PlatInit() {}
+void PlatShutdown() {}
+
+void PlatCreateMainWindow(const char* Caption, int Left, int Top, int Width, int Height)
+{
+    Window.Caption = Caption;
+    Window.Left = Left;
+    Window.Top = Top;
+    Window.Width = Width;
+    Window.Height = Height;
+    Window.Sizeable = true;
+    Window.CursorVisible = true;
+}
+
+void PlatSetHandlers(const TWindowHandlers& H) { Handlers = H; }
+
+void PlatSetBorderSizeable(bool Sizeable) { Window.Sizeable = Sizeable; }
+
+void PlatSetMaximised(bool Maximised)
+{
+    Window.Maximised = Maximised;
+    if (Maximised && !Window.Sizeable) {
+        Window.Left = 0;
+        Window.Top = 0;
+        Window.Width = ScreenWidth;
+        Window.Height = ScreenHeight;
+    }
+}
+
+void PlatSetStayOnTop(bool OnTop) { Window.OnTop = OnTop; }
+void PlatSetCursorVisible(bool Visible) { Window.CursorVisible = Visible; }
+
+void PlatGetClientSize(int& Width, int& Height)
+{
+    Width = ClientWidth;
+    Height = ClientHeight;
+}
+
+void PlatCloseWindow() { CloseRequested = true; }
+void PlatInvalidate() { PaintPending = true; }
+
+void PlatRunMessageLoop()
+{
+    // Bounded so that a test that forgets to close the window cannot hang.
+    HeadlessRun(1000000);
+}
+
+void PlatSetTimer(bool Enabled, unsigned IntervalMs)
+{
+    if (Enabled && !Window.TimerEnabled)
+        NextTimerDue = Tick + IntervalMs;
+    Window.TimerEnabled = Enabled;
+    Window.TimerInterval = IntervalMs;
+}
+
+uint32_t PlatTickCount() { return Tick; }
+uint32_t PlatClockSeed() { return Seed; }
+void PlatSleep(unsigned Ms) { Tick += Ms; }
+
+void PlatGetCursorPos(int& X, int& Y)
+{
+    X = CursorX;
+    Y = CursorY;
+}
+
+void PlatSetCursorPos(int X, int Y)
+{
+    CursorX = X;
+    CursorY = Y;
+}
+
+void PlatGetScreenSize(int& Width, int& Height)
+{
+    Width = ScreenWidth;
+    Height = ScreenHeight;
+}
+
+TDeviceContext PlatGetDC()
+{
+    MakeNative();
+    return &Window;
+}
+
+int PlatChoosePixelFormat(TDeviceContext, const TPixelFormatRequest&) { return 1; }
+void PlatSetPixelFormat(TDeviceContext, int F, const TPixelFormatRequest&) { Format = F; }
+
+TRenderContext PlatCreateContext(TDeviceContext DC)
+{
+    if (!DC)
+        return nullptr;
+    OSMesaContext m = OSMesaCreateContextExt(OSMESA_RGBA, 24, 8, 16, nullptr);
+    if (!m)
+        return nullptr;
+    return new THeadlessContext{m};
+}
+
+void PlatMakeCurrent(TDeviceContext DC, TRenderContext RC)
+{
+    if (!DC || !RC) {
+        Current = nullptr;
+        OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+        return;
+    }
+    Current = static_cast<THeadlessContext*>(RC);
+    BindCurrent();
+}
+
+void PlatDeleteContext(TRenderContext RC)
+{
+    if (!RC)
+        return;
+    auto* c = static_cast<THeadlessContext*>(RC);
+    if (c == Current)
+        Current = nullptr;
+    OSMesaDestroyContext(c->Mesa);
+    delete c;
+}
+
+void PlatReleaseDC(TDeviceContext) {}
+
+void PlatSwapBuffers(TDeviceContext DC)
+{
+    if (!DC || !Current)
+        return;
+    glFinish();
+    FrontBuffer = BackBuffer;
+    PresentTicks.push_back(Tick);
+}
+
+void PlatErrorBox(const char*, const char* Text) { ErrorTexts.push_back(Text); }
