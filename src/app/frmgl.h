@@ -44,6 +44,9 @@ constexpr int FormLeft = 159, FormTop = 87, FormWidth = 365, FormHeight = 315;
 // runs FormCreate. Returns the window for the message loop.
 TfrmGL* CreateMainForm();
 
+// The whole program: platform, window, message loop, tear-down. Called by main.
+int RunProgram();
+
 // The pixel format wish of the rendering context.
 TPixelFormatRequest PixelFormatRequest();
 void SetupPixelFormat(TDeviceContext DC);

@@ -1,1 +1,7 @@
-int main() { return 0; }
+// Program entry: one window, run until it closes.
+#include "app/frmgl.h"
+
+int main()
+{
+    return RunProgram();
+}

@@ -95,6 +95,8 @@ uint32_t PlatTickCount();
 uint32_t PlatClockSeed();
 // Sleeps about Ms milliseconds; called by the pacing before it polls.
 void PlatSleep(unsigned Ms);
+// Gives the processor away for a moment while the pacing polls the tick count.
+void PlatYield();
 
 // Cursor position in screen pixels, read and set; called by mouse look.
 void PlatGetCursorPos(int& X, int& Y);

@@ -25,6 +25,7 @@ TWindowHandlers Handlers{};
 THeadlessWindow Window{};
 int ClientWidth = 1280, ClientHeight = 720;
 int ScreenWidth = 1280, ScreenHeight = 720;
+int NormalWidth = 365, NormalHeight = 315;
 int CursorX = 640, CursorY = 360;
 uint32_t Tick = 100000;
 uint32_t Seed = 1;
@@ -199,6 +200,8 @@ void PlatCreateMainWindow(const char* Caption, int Left, int Top, int Width, int
     Window.Top = Top;
     Window.Width = Width;
     Window.Height = Height;
+    NormalWidth = Width;
+    NormalHeight = Height;
     Window.Sizeable = true;
     Window.CursorVisible = true;
 }
@@ -209,12 +212,19 @@ void PlatSetBorderSizeable(bool Sizeable) { Window.Sizeable = Sizeable; }
 
 void PlatSetMaximised(bool Maximised)
 {
+    // Full-screen covers the screen; the normal state gets the designed
+    // bounds back, centred.
     Window.Maximised = Maximised;
-    if (Maximised && !Window.Sizeable) {
+    if (Maximised) {
         Window.Left = 0;
         Window.Top = 0;
         Window.Width = ScreenWidth;
         Window.Height = ScreenHeight;
+    } else {
+        Window.Width = NormalWidth;
+        Window.Height = NormalHeight;
+        Window.Left = (ScreenWidth - NormalWidth) / 2;
+        Window.Top = (ScreenHeight - NormalHeight) / 2;
     }
 }
 
@@ -247,6 +257,8 @@ void PlatSetTimer(bool Enabled, unsigned IntervalMs)
 uint32_t PlatTickCount() { return Tick; }
 uint32_t PlatClockSeed() { return Seed; }
 void PlatSleep(unsigned Ms) { Tick += Ms; }
+// The scripted clock stands for real time: a moment of polling is a millisecond.
+void PlatYield() { Tick += 1; }
 
 void PlatGetCursorPos(int& X, int& Y)
 {

@@ -1,0 +1,162 @@
+// The simulation tick, the fixed drawing state and the frame with its pacing.
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include "app/frmgl.h"
+#include "camera/camera.h"
+#include "common/settings.h"
+#include "maze/maze.h"
+#include "maze/maze_draw.h"
+#include "maze/overlays.h"
+#include "motion/motion.h"
+#include "walkers/walker.h"
+#include "walkers/walker_draw.h"
+
+void TfrmGL::Timer1Timer()
+{
+    // Ease the eye height toward the player's rest height, never past it.
+    double g = Walkers[0].GroundY;
+    double e = EyeHeight;
+    if (e < g && e + 0.05 <= g)
+        EyeHeight = static_cast<float>(e + 0.05);
+    else if (e > g && e - 0.05 >= g)
+        EyeHeight = static_cast<float>(e - 0.05);
+
+    if (MapMissing) {
+        // Nothing was built; the first tick ends the program.
+        PlatCloseWindow();
+        return;
+    }
+
+    for (int i = 0; i < WalkerCount; ++i)
+        StepWalker(i);
+
+    // Eased outward, unclamped: the distance may end up to 15 above the target.
+    if (CamDistance < CamDistanceTarget)
+        CamDistance += 15;
+
+    if (ViewMode == 2)
+        ClearChaseEye();
+
+    FormResize();
+}
+
+void TfrmGL::FormResize()
+{
+    if (!Timer1.Enabled)
+        return;
+    int w = 0, h = 0;
+    PlatGetClientSize(w, h);
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    const GLfloat white[4] = {1, 1, 1, 1};
+    glMaterialfv(GL_FRONT, GL_SPECULAR, white);
+    const GLfloat shininess = 50;
+    glMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_COLOR_MATERIAL);
+    glPolygonMode(GL_FRONT, GL_FILL);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_NORMALIZE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // A minimised window (height 0) gives a non-finite aspect; the frame is
+    // then meaningless but harmless.
+    gluPerspective(60, static_cast<double>(w) / static_cast<double>(h), 0.1, 100);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+
+    SetCamera();
+    PlatInvalidate();
+}
+
+void TfrmGL::FormPaint()
+{
+    if (MapMissing || !Timer1.Enabled)
+        return;
+
+    if (MirrorFloor && ViewMode != 3) {
+        // The scene mirrored in the floor plane, seen through the translucent floor.
+        glPushMatrix();
+        glScalef(1, -1, 1);
+        glCullFace(GL_FRONT);
+        DrawMaze();
+        for (int i = 0; i < WalkerCount; ++i)
+            DrawWalker(i, false);
+        glPopMatrix();
+    }
+
+    if (ViewMode == 3)
+        glCullFace(GL_BACK);
+    else
+        glDisable(GL_CULL_FACE);
+
+    DrawMaze();
+    for (int i = 0; i < WalkerCount; ++i)
+        DrawWalker(i, true);
+
+    DrawStars();
+    if (ShowMap)
+        DrawOverheadMap();
+    else if (ViewMode == 3)
+        DrawCompass();
+
+    ResetTo2D();
+
+    // Finish the drawing before the wait, so that the swap follows the
+    // deadline at once instead of after however long the frame takes.
+    glFinish();
+    WaitForFrameTime();
+    glFinish();
+    PlatSwapBuffers(DeviceContext);
+    LastFrameTick = FrameTick;
+}
+
+void ResetTo2D()
+{
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_NORMALIZE);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_POLYGON_SMOOTH);
+    glDisable(GL_CULL_FACE);
+    int w = 0, h = 0;
+    PlatGetClientSize(w, h);
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    double aspect = static_cast<double>(w) / static_cast<double>(h);
+    gluOrtho2D(-40 * aspect, 40 * aspect, -40, 40);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+bool PacingDone(int32_t Diff)
+{
+    // A zero difference divides to infinity and keeps waiting; a negative one
+    // (a clock that went back) ends the wait.
+    return 1000.0 / static_cast<double>(Diff) <= 30.0;
+}
+
+void WaitForFrameTime()
+{
+    for (;;) {
+        FrameTick = PlatTickCount();
+        int32_t diff = static_cast<int32_t>(FrameTick - LastFrameTick);
+        if (PacingDone(diff))
+            return;
+        // Sleep until about a millisecond before the frame is due, then poll,
+        // so that the wait does not hold a processor busy.
+        if (diff >= 0 && diff < 33)
+            PlatSleep(static_cast<unsigned>(33 - diff));
+        else
+            PlatYield();
+    }
+}

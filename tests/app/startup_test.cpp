@@ -1,0 +1,237 @@
+// Start-up, its failure paths, the display states and the frame pacing,
+// with the whole program on the headless backend.
+
+#include <GL/gl.h>
+
+#include <gtest/gtest.h>
+
+#include "app/frmgl.h"
+#include "common/settings.h"
+#include "maze/maze.h"
+#include "platform/headless.h"
+#include "support/app_fixture.h"
+#include "walkers/walker.h"
+
+namespace {
+
+using StartupTest = TAppTest;
+
+void ExpectDesignedWindow()
+{
+    const THeadlessWindow& w = HeadlessWindow();
+    EXPECT_EQ(w.Caption, "Quandor");
+    EXPECT_TRUE(w.Sizeable);
+    EXPECT_FALSE(w.Maximised);
+    EXPECT_FALSE(w.OnTop);
+    EXPECT_TRUE(w.CursorVisible);
+    EXPECT_EQ(w.Width, 365);
+    EXPECT_EQ(w.Height, 315);
+}
+
+void ExpectFullScreenWindow()
+{
+    const THeadlessWindow& w = HeadlessWindow();
+    EXPECT_TRUE(FullScreen);
+    EXPECT_FALSE(w.Sizeable);
+    EXPECT_TRUE(w.Maximised);
+    EXPECT_TRUE(w.OnTop);
+    EXPECT_FALSE(w.CursorVisible);
+    EXPECT_EQ(w.Left, 0);
+    EXPECT_EQ(w.Top, 0);
+}
+
+TEST_F(StartupTest, WithoutMapsFolderShowsErrorAndABlackIdleWindow)
+{
+    Start();
+    ASSERT_EQ(HeadlessErrorTexts().size(), 1u);
+    EXPECT_EQ(HeadlessErrorTexts()[0], "No such file or directory");
+    EXPECT_FALSE(frmGL->Timer1.Enabled);
+    EXPECT_EQ(HeadlessRun(5), 0);  // no timer: nothing moves, nothing is drawn
+    EXPECT_TRUE(HeadlessPresentTicks().empty());
+    ExpectDesignedWindow();
+    EXPECT_FALSE(FullScreen);
+    // Keys other than Esc are ignored after a failed start-up.
+    HeadlessKeyDown(VK_F10);
+    HeadlessKeyDown('B');
+    HeadlessKeyDown(VK_SPACE);
+    HeadlessRun(5);
+    EXPECT_FALSE(frmGL->Timer1.Enabled);
+    EXPECT_FALSE(HeadlessWindow().Closed);
+    HeadlessKeyDown(VK_ESCAPE);
+    HeadlessRun(5);
+    EXPECT_TRUE(HeadlessWindow().Closed);
+}
+
+TEST_F(StartupTest, WithoutListFileShowsError)
+{
+    WriteFile("Maps/Other.txt", "@\n");
+    Start();
+    ASSERT_EQ(HeadlessErrorTexts().size(), 1u);
+    EXPECT_EQ(HeadlessErrorTexts()[0], "No such file or directory");
+    EXPECT_FALSE(frmGL->Timer1.Enabled);
+    ExpectDesignedWindow();
+}
+
+TEST_F(StartupTest, MissingOrEmptyMapNameClosesOnFirstTick)
+{
+    for (const char* list : {"Nowhere.txt\n", "", "\r\n"}) {
+        SCOPED_TRACE(list);
+        TearDown();
+        SetUp();
+        WriteFile("Maps/MapFile.txt", list);
+        Start();
+        EXPECT_TRUE(MapMissing);
+        EXPECT_TRUE(HeadlessErrorTexts().empty());
+        EXPECT_TRUE(frmGL->Timer1.Enabled);
+        EXPECT_EQ(HeadlessRun(10), 1);
+        EXPECT_TRUE(HeadlessWindow().Closed);
+        EXPECT_TRUE(HeadlessPresentTicks().empty());
+        ExpectDesignedWindow();
+    }
+}
+
+TEST_F(StartupTest, MapThatCannotBeReadStopsAfterGoingFullScreen)
+{
+    WriteFile("Maps/MapFile.txt", "Folder\n");
+    std::filesystem::create_directories(Home / "Maps" / "Folder");
+    Start();
+    ASSERT_EQ(HeadlessErrorTexts().size(), 1u);
+    EXPECT_EQ(HeadlessErrorTexts()[0], "Is a directory");
+    EXPECT_FALSE(frmGL->Timer1.Enabled);
+    ExpectFullScreenWindow();
+    EXPECT_EQ(HeadlessRun(5), 0);
+    EXPECT_TRUE(HeadlessPresentTicks().empty());
+}
+
+TEST_F(StartupTest, ListFileWithWindowsLineEndsWorks)
+{
+    WriteFile("Maps/MapFile.txt", "Small.txt\r\nignored\r\n");
+    std::string text;
+    for (const auto& r : SmallMaze())
+        text += r + "\r\n";
+    WriteFile("Maps/Small.txt", text);
+    Start();
+    EXPECT_FALSE(MapMissing);
+    EXPECT_TRUE(HeadlessErrorTexts().empty());
+    EXPECT_EQ(MapColCount, 10);
+}
+
+TEST_F(StartupTest, StartsFullScreenWithThePlayerOnTheStartCell)
+{
+    WriteMap("Small.txt", SmallMaze());
+    Start();
+    EXPECT_TRUE(HeadlessErrorTexts().empty());
+    EXPECT_TRUE(frmGL->Timer1.Enabled);
+    ExpectFullScreenWindow();
+    EXPECT_EQ(ViewMode, 1);
+    EXPECT_TRUE(FogOn);
+    EXPECT_TRUE(Textured);
+    EXPECT_FALSE(ShowMap);
+    EXPECT_FALSE(MirrorFloor);
+    // "@" is line 2, column 4: centre (7, -, 3).
+    EXPECT_DOUBLE_EQ(Walkers[0].Pos.X, 7.0);
+    EXPECT_DOUBLE_EQ(Walkers[0].Pos.Z, 3.0);
+    EXPECT_DOUBLE_EQ(Cells[Walkers[0].CellIndex].Center.X, 7.0);
+    EXPECT_EQ(WalkerCount, 30);
+    EXPECT_EQ(std::filesystem::current_path(), Home / "Maps");
+}
+
+TEST_F(StartupTest, TicksAndFramesAlternateNoSoonerThan34msApart)
+{
+    WriteMap("Small.txt", SmallMaze());
+    for (uint32_t start : {100000u, 0xFFFFFFF0u}) {  // also across the wrap of the tick count
+        SCOPED_TRACE(start);
+        TearDown();
+        SetUp();
+        WriteMap("Small.txt", SmallMaze());
+        HeadlessSetClientSize(320, 200);
+        HeadlessSetTick(start);
+        Start();
+        EXPECT_EQ(HeadlessRun(12), 12);
+        const auto& ticks = HeadlessPresentTicks();
+        ASSERT_GE(ticks.size(), 11u);
+        for (size_t i = 1; i < ticks.size(); ++i)
+            EXPECT_EQ(static_cast<int32_t>(ticks[i] - ticks[i - 1]), 34) << i;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+}
+
+TEST_F(StartupTest, F10SwitchesToTheDesignedWindowAndBack)
+{
+    WriteMap("Small.txt", SmallMaze());
+    HeadlessSetClientSize(320, 200);
+    Start();
+    HeadlessRun(3);
+    HeadlessKeyDown(VK_F10);
+    HeadlessRun(3);
+    EXPECT_FALSE(FullScreen);
+    ExpectDesignedWindow();
+    EXPECT_TRUE(frmGL->Timer1.Enabled);
+    size_t frames = HeadlessPresentTicks().size();
+    HeadlessRun(3);
+    EXPECT_GT(HeadlessPresentTicks().size(), frames);
+    HeadlessKeyDown(VK_F10);
+    HeadlessRun(3);
+    ExpectFullScreenWindow();
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(StartupTest, EscReturnsToWindowedAndCloses)
+{
+    WriteMap("Small.txt", SmallMaze());
+    HeadlessSetClientSize(320, 200);
+    Start();
+    HeadlessRun(2);
+    HeadlessKeyDown(VK_ESCAPE);
+    HeadlessRun(100);
+    EXPECT_TRUE(HeadlessWindow().Closed);
+    EXPECT_FALSE(frmGL->Timer1.Enabled);
+    EXPECT_FALSE(FullScreen);
+    ExpectDesignedWindow();
+}
+
+TEST_F(StartupTest, MinimisedWindowKeepsRunning)
+{
+    WriteMap("Small.txt", SmallMaze());
+    HeadlessSetClientSize(320, 200);
+    Start();
+    HeadlessRun(2);
+    HeadlessSetClientSize(320, 0);
+    EXPECT_EQ(HeadlessRun(5), 5);
+    HeadlessSetClientSize(0, 0);
+    EXPECT_EQ(HeadlessRun(5), 5);
+    HeadlessSetClientSize(320, 200);
+    EXPECT_EQ(HeadlessRun(3), 3);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+struct TPacingCase {
+    int32_t Diff;
+    bool Done;
+};
+
+TEST(Pacing, WaitEndsAtThirtyFourMillisecondsOrABackwardClock)
+{
+    const TPacingCase cases[] = {
+        {0, false}, {1, false}, {33, false}, {34, true}, {35, true}, {1000, true}, {-1, true}, {INT32_MIN, true},
+        // Across the wrap: 0x00000010 - 0xFFFFFFF0 as a signed difference is 32.
+        {static_cast<int32_t>(0x00000010u - 0xFFFFFFF0u), false},
+        {static_cast<int32_t>(0x00000012u - 0xFFFFFFF0u), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PacingDone(c.Diff), c.Done) << c.Diff;
+}
+
+TEST(Pacing, ZeroDifferenceKeepsWaitingUntilTheClockMoves)
+{
+    HeadlessReset();
+    HeadlessSetTick(5000);
+    LastFrameTick = 5000;
+    WaitForFrameTime();
+    EXPECT_EQ(FrameTick, 5034u);
+    LastFrameTick = 6000;  // a clock that went back ends the wait at once
+    WaitForFrameTime();
+    EXPECT_EQ(FrameTick, 5034u);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The real program under Xvfb: its window, display states, exit and the
+// failure paths of start-up.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "e2e/x_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* Caption = "Quandor";
+
+std::vector<int64_t> ReadSwapTimes(const fs::path& Log)
+{
+    std::vector<int64_t> t;
+    std::ifstream in(Log);
+    int64_t v;
+    while (in >> v)
+        t.push_back(v);
+    return t;
+}
+
+TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
+{
+    TXServer x;
+    TTempFolder dir;
+    CopyShippedMaps(dir.Path);
+    fs::path swaps = dir.Path / "swaps.log";
+    TProgram prog(x, dir.Path, {"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + swaps.string()});
+
+    auto win = x.WaitWindow(Caption, 10000);
+    ASSERT_TRUE(win);
+    SleepMs(1500);
+    TRect r = x.Geometry(*win);
+    EXPECT_EQ(r.X, 0);
+    EXPECT_EQ(r.Y, 0);
+    EXPECT_EQ(r.W, x.Width());
+    EXPECT_EQ(r.H, x.Height());
+    x.MovePointer(400, 300);
+    SleepMs(100);
+    EXPECT_TRUE(x.CursorHidden());
+
+    // Frames are presented: the screen shows the lit maze, not the white root.
+    auto shot = x.Screenshot();
+    EXPECT_GT(DistinctColours(shot), 50u);
+    auto swapTimes = ReadSwapTimes(swaps);
+    ASSERT_GT(swapTimes.size(), 10u);
+    // Presented no sooner than 34 ms of the millisecond tick count apart; the
+    // tick count is read in whole milliseconds, so the real interval can be
+    // up to a millisecond shorter.
+    for (size_t i = 1; i < swapTimes.size(); ++i)
+        EXPECT_GE(swapTimes[i] - swapTimes[i - 1], 33000) << i;
+
+    ASSERT_EQ(x.XDoTool("key F10"), 0);
+    SleepMs(800);
+    r = x.Geometry(*win);
+    EXPECT_EQ(r.W, 365);
+    EXPECT_EQ(r.H, 315);
+    EXPECT_EQ(r.X, (x.Width() - 365) / 2);
+    EXPECT_EQ(r.Y, (x.Height() - 315) / 2);
+    x.MovePointer(r.X + 100, r.Y + 100);
+    SleepMs(100);
+    EXPECT_FALSE(x.CursorHidden());
+    size_t before = ReadSwapTimes(swaps).size();
+    SleepMs(500);
+    EXPECT_GT(ReadSwapTimes(swaps).size(), before + 5);  // still drawing, in the new window
+
+    ASSERT_EQ(x.XDoTool("key F10"), 0);
+    SleepMs(800);
+    r = x.Geometry(*win);
+    EXPECT_EQ(r.W, x.Width());
+    EXPECT_EQ(r.H, x.Height());
+
+    ASSERT_EQ(x.XDoTool("key Escape"), 0);
+    auto status = prog.WaitExit(1000);
+    ASSERT_TRUE(status) << "still running a second after Esc";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(Window, WithoutMapsAnErrorBoxThenABlackWindowThatEscCloses)
+{
+    TXServer x;
+    TTempFolder dir;
+    TProgram prog(x, dir.Path);
+
+    auto box = x.WaitWindow(Caption, 10000);
+    ASSERT_TRUE(box) << "no error box";
+    SleepMs(300);
+    x.Focus(*box);
+    ASSERT_EQ(x.XDoTool("key Return"), 0);
+
+    // Once dismissed, the designed window: 365 x 315, centred, black.
+    std::optional<Window> win;
+    for (int i = 0; i < 100 && !win; ++i) {
+        SleepMs(100);
+        auto all = x.FindWindows(Caption);
+        for (Window w : all)
+            if (w != *box && x.Geometry(w).W == 365)
+                win = w;
+    }
+    ASSERT_TRUE(win);
+    SleepMs(500);
+    TRect r = x.Geometry(*win);
+    EXPECT_EQ(r.H, 315);
+    auto shot = x.Screenshot();
+    uint32_t centre = shot[static_cast<size_t>(r.Y + r.H / 2) * x.Width() + r.X + r.W / 2];
+    EXPECT_EQ(centre, 0u);
+    EXPECT_TRUE(prog.Running());
+
+    x.Focus(*win);
+    ASSERT_EQ(x.XDoTool("key Escape"), 0);
+    auto status = prog.WaitExit(2000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(Window, MissingMapEndsByItselfWithStatusZero)
+{
+    TXServer x;
+    TTempFolder dir;
+    fs::create_directories(dir.Path / "Maps");
+    std::ofstream(dir.Path / "Maps" / "MapFile.txt") << "NoSuchMap.txt\n";
+    TProgram prog(x, dir.Path);
+    auto status = prog.WaitExit(3000);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_EQ(*status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+#include "e2e/x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+void SleepMs(int Ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+}
+
+namespace {
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+pid_t Spawn(const std::vector<std::string>& Argv, const fs::path& Folder, const std::vector<std::string>& Env,
+            const std::string& Log)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!Folder.empty() && chdir(Folder.c_str()) != 0)
+            _exit(126);
+        for (const auto& e : Env)
+            putenv(const_cast<char*>(e.c_str()));
+        int fd = open(Log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0)
+            dup2(null, 0);
+        std::vector<char*> args;
+        for (const auto& a : Argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::string WindowName(Display* D, Window W)
+{
+    Atom utf8 = XInternAtom(D, "UTF8_STRING", False);
+    Atom netName = XInternAtom(D, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(D, W, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        name.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        if (!name.empty())
+            return name;
+    }
+    char* plain = nullptr;
+    if (XFetchName(D, W, &plain) && plain) {
+        name = plain;
+        XFree(plain);
+    }
+    return name;
+}
+
+void Collect(Display* D, Window W, const std::string& Title, std::vector<Window>& Out)
+{
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(D, W, &root, &parent, &children, &n))
+        return;
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(D, children[i], &a) && a.map_state == IsViewable &&
+            WindowName(D, children[i]) == Title)
+            Out.push_back(children[i]);
+        Collect(D, children[i], Title, Out);
+    }
+    if (children)
+        XFree(children);
+}
+
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+TXServer::TXServer(int Width, int Height) : ScreenW(Width), ScreenH(Height)
+{
+    XSetErrorHandler(IgnoreXErrors);
+    for (int n = 70 + getpid() % 50; n < 400; ++n) {
+        if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+            fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            continue;
+        DisplayName = ":" + std::to_string(n);
+        std::string screen = std::to_string(Width) + "x" + std::to_string(Height) + "x24";
+        ServerPid = Spawn({"Xvfb", DisplayName, "-screen", "0", screen, "-nolisten", "tcp", "-wr", "-noreset"}, {},
+                          {}, "/tmp/quandor-xvfb" + std::to_string(n) + ".log");
+        int64_t until = NowMs() + 10000;
+        while (NowMs() < until) {
+            int status;
+            if (waitpid(ServerPid, &status, WNOHANG) == ServerPid) {
+                ServerPid = -1;
+                break;
+            }
+            if ((Dpy = XOpenDisplay(DisplayName.c_str())))
+                return;
+            SleepMs(50);
+        }
+        if (ServerPid > 0) {
+            kill(ServerPid, SIGTERM);
+            waitpid(ServerPid, nullptr, 0);
+            ServerPid = -1;
+        }
+    }
+    throw std::runtime_error("could not start Xvfb");
+}
+
+TXServer::~TXServer()
+{
+    if (Dpy)
+        XCloseDisplay(Dpy);
+    if (ServerPid > 0) {
+        kill(ServerPid, SIGTERM);
+        waitpid(ServerPid, nullptr, 0);
+    }
+}
+
+std::vector<Window> TXServer::FindWindows(const std::string& Title)
+{
+    std::vector<Window> out;
+    XSync(Dpy, False);
+    Collect(Dpy, DefaultRootWindow(Dpy), Title, out);
+    return out;
+}
+
+std::optional<Window> TXServer::WaitWindow(const std::string& Title, int Ms)
+{
+    int64_t until = NowMs() + Ms;
+    do {
+        auto found = FindWindows(Title);
+        if (found.size() == 1)
+            return found[0];
+        SleepMs(50);
+    } while (NowMs() < until);
+    return std::nullopt;
+}
+
+TRect TXServer::Geometry(Window W)
+{
+    XWindowAttributes a{};
+    XGetWindowAttributes(Dpy, W, &a);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(Dpy, W, DefaultRootWindow(Dpy), 0, 0, &x, &y, &child);
+    return {x, y, a.width, a.height};
+}
+
+std::vector<uint32_t> TXServer::Screenshot()
+{
+    std::vector<uint32_t> pixels(static_cast<size_t>(ScreenW) * ScreenH);
+    XImage* img = XGetImage(Dpy, DefaultRootWindow(Dpy), 0, 0, ScreenW, ScreenH, AllPlanes, ZPixmap);
+    if (!img)
+        return pixels;
+    for (int y = 0; y < ScreenH; ++y)
+        for (int x = 0; x < ScreenW; ++x)
+            pixels[static_cast<size_t>(y) * ScreenW + x] = static_cast<uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF);
+    XDestroyImage(img);
+    return pixels;
+}
+
+void TXServer::SaveScreenshot(const fs::path& Path)
+{
+    auto shot = Screenshot();
+    std::ofstream out(Path, std::ios::binary);
+    out << "P6\n" << ScreenW << " " << ScreenH << "\n255\n";
+    for (uint32_t p : shot) {
+        char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+        out.write(rgb, 3);
+    }
+}
+
+bool TXServer::CursorHidden()
+{
+    XFixesCursorImage* c = XFixesGetCursorImage(Dpy);
+    if (!c)
+        return false;
+    bool hidden = true;
+    for (int i = 0; i < c->width * c->height; ++i)
+        if ((c->pixels[i] >> 24) & 0xFF)
+            hidden = false;
+    XFree(c);
+    return hidden;
+}
+
+void TXServer::Focus(Window W)
+{
+    XSetInputFocus(Dpy, W, RevertToParent, CurrentTime);
+    XSync(Dpy, False);
+}
+
+void TXServer::MovePointer(int X, int Y)
+{
+    XWarpPointer(Dpy, None, DefaultRootWindow(Dpy), 0, 0, 0, 0, X, Y);
+    XSync(Dpy, False);
+}
+
+int TXServer::XDoTool(const std::string& Args)
+{
+    std::string cmd = "DISPLAY=" + DisplayName + " xdotool " + Args + " >/dev/null 2>&1";
+    int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::vector<std::string>& Env)
+{
+    std::vector<std::string> env = {"DISPLAY=" + Server.Name()};
+    env.insert(env.end(), Env.begin(), Env.end());
+    ChildPid = Spawn({QUANDOR_BINARY}, Folder, env, (Folder / "quandor.log").string());
+}
+
+TProgram::~TProgram()
+{
+    if (Running()) {
+        kill(ChildPid, SIGKILL);
+        waitpid(ChildPid, nullptr, 0);
+    }
+}
+
+bool TProgram::Running()
+{
+    if (ExitStatus)
+        return false;
+    int status = 0;
+    if (waitpid(ChildPid, &status, WNOHANG) == ChildPid) {
+        ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> TProgram::WaitExit(int Ms)
+{
+    int64_t until = NowMs() + Ms;
+    while (Running() && NowMs() < until)
+        SleepMs(10);
+    Running();
+    return ExitStatus;
+}
+
+TTempFolder::TTempFolder()
+{
+    char pattern[] = "/tmp/quandor-e2e-XXXXXX";
+    Path = mkdtemp(pattern);
+}
+
+TTempFolder::~TTempFolder()
+{
+    std::error_code ec;
+    fs::remove_all(Path, ec);
+}
+
+void CopyShippedMaps(const fs::path& Folder)
+{
+    fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", Folder / "Maps", fs::copy_options::recursive);
+}
+
+double Difference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B)
+{
+    if (A.size() != B.size() || A.empty())
+        return 1.0;
+    size_t n = 0;
+    for (size_t i = 0; i < A.size(); ++i)
+        n += A[i] != B[i];
+    return static_cast<double>(n) / static_cast<double>(A.size());
+}
+
+size_t DistinctColours(const std::vector<uint32_t>& Shot)
+{
+    std::set<uint32_t> s(Shot.begin(), Shot.end());
+    return s.size();
+}

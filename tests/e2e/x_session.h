@@ -1,0 +1,87 @@
+// End-to-end harness: a private Xvfb server, the real program started in a
+// folder of our choosing, xdotool for real key presses and Xlib to look at
+// windows and pixels.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TRect {
+    int X, Y, W, H;
+};
+
+class TXServer {
+public:
+    explicit TXServer(int Width = 1280, int Height = 720);
+    ~TXServer();
+    TXServer(const TXServer&) = delete;
+    TXServer& operator=(const TXServer&) = delete;
+
+    const std::string& Name() const { return DisplayName; }
+    Display* X() const { return Dpy; }
+    int Width() const { return ScreenW; }
+    int Height() const { return ScreenH; }
+
+    // Viewable top-level windows whose name is Title (WM_NAME or _NET_WM_NAME).
+    std::vector<Window> FindWindows(const std::string& Title);
+    // Waits up to Ms for exactly one such window and returns it.
+    std::optional<Window> WaitWindow(const std::string& Title, int Ms);
+    TRect Geometry(Window W);
+    // The whole screen as 0xRRGGBB values, row by row from the top.
+    std::vector<uint32_t> Screenshot();
+    // Writes a screenshot as a binary PPM.
+    void SaveScreenshot(const std::filesystem::path& Path);
+    // The cursor image shown now is fully transparent.
+    bool CursorHidden();
+    void Focus(Window W);
+    void MovePointer(int X, int Y);
+    // Runs xdotool with these arguments on this display; returns its exit status.
+    int XDoTool(const std::string& Args);
+
+private:
+    pid_t ServerPid = -1;
+    Display* Dpy = nullptr;
+    std::string DisplayName;
+    int ScreenW, ScreenH;
+};
+
+class TProgram {
+public:
+    // Starts the program with Folder as its current directory.
+    TProgram(const TXServer& Server, const std::filesystem::path& Folder, const std::vector<std::string>& Env = {});
+    ~TProgram();
+    TProgram(const TProgram&) = delete;
+    TProgram& operator=(const TProgram&) = delete;
+
+    pid_t Pid() const { return ChildPid; }
+    // Waits up to Ms for the process to end; its exit status, or nullopt.
+    std::optional<int> WaitExit(int Ms);
+    bool Running();
+
+private:
+    pid_t ChildPid = -1;
+    std::optional<int> ExitStatus;
+};
+
+// A fresh folder under /tmp, removed when the object goes.
+struct TTempFolder {
+    std::filesystem::path Path;
+    TTempFolder();
+    ~TTempFolder();
+};
+
+// Copies the shipped Maps folder into Folder.
+void CopyShippedMaps(const std::filesystem::path& Folder);
+
+void SleepMs(int Ms);
+
+// Share of pixels that differ between two screenshots.
+double Difference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B);
+// Number of distinct colours in a screenshot.
+size_t DistinctColours(const std::vector<uint32_t>& Shot);
