@@ -120,22 +120,7 @@ void TfrmGL::FormPaint()
 
 void ResetTo2D()
 {
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_FOG);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_NORMALIZE);
-    glDisable(GL_COLOR_MATERIAL);
-    glDisable(GL_POLYGON_SMOOTH);
-    glDisable(GL_CULL_FACE);
-    int w = 0, h = 0;
-    PlatGetClientSize(w, h);
-    glViewport(0, 0, w, h);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    double aspect = static_cast<double>(w) / static_cast<double>(h);
-    gluOrtho2D(-40 * aspect, 40 * aspect, -40, 40);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
+    SetFlatState();
 }
 
 bool PacingDone(int32_t Diff)
