@@ -40,13 +40,24 @@ int32_t UsableCellCount()
     return CellCount < slots ? CellCount : slots;
 }
 
-bool EyeAccepted(const TVec3& e)
+// The first cell in index order that takes the eye, if any. Only the cell of
+// the map square holding the eye can take it, so the map grid finds it at
+// once; without a grid the cells are scanned.
+bool EyeInSomeCell(const TVec3& e)
 {
+    const int32_t at = CellAtPoint(e.X, e.Z);
+    if (at >= 0)
+        return at >= 1 && EyeInCell(at, e.X, e.Y, e.Z);
     const int32_t n = UsableCellCount();
     for (int32_t c = 1; c <= n; ++c)
         if (EyeInCell(c, e.X, e.Y, e.Z))
             return true;
-    return e.Y > HighLimit && !EyeOverBlocks(e.X, e.Y, e.Z);
+    return false;
+}
+
+bool EyeAccepted(const TVec3& e)
+{
+    return EyeInSomeCell(e) || (e.Y > HighLimit && !EyeOverBlocks(e.X, e.Y, e.Z));
 }
 
 }  // namespace
@@ -85,6 +96,16 @@ bool EyeOverBlocks(double x, double /*y*/, double z)
 {
     // True when (x, z) lies on the square of some block: a high eye there is
     // refused, so the camera may look over walls but never hovers on a block.
+    if (CellAtPoint(x, z) >= 0) {
+        // With the map grid: a block is a position that has a character and
+        // is not open (missing positions of short rows are neither).
+        const int32_t r = MapIndexAt(z, MapRowCount);
+        const int32_t c = MapIndexAt(x, MapColCount);
+        if (r < 0 || c < 0 || static_cast<size_t>(r) >= MapRows.size())
+            return false;
+        const std::string& row = MapRows[static_cast<size_t>(r)];
+        return static_cast<size_t>(c) < row.size() && !IsOpenChar(row[static_cast<size_t>(c)]);
+    }
     const auto slots = static_cast<int32_t>(Blocks.size()) - 1;
     const int32_t n = BlockCount < slots ? BlockCount : slots;
     for (int32_t b = 1; b <= n; ++b) {

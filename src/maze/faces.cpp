@@ -8,11 +8,6 @@
 
 namespace {
 
-bool IsOpenChar(char ch)
-{
-    return ch == ' ' || ch == '@' || ch == '^' || ch == 'o';
-}
-
 bool IsPostChar(char ch)
 {
     return ch == '0' || ch == 'o';

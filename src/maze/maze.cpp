@@ -3,6 +3,7 @@
 #include "maze/maze.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +18,6 @@ namespace {
 // sparse file (one long line and many empty ones) could otherwise ask for far
 // more memory than the machine has; such a map is refused as too large.
 constexpr uint64_t MaxMapPositions = uint64_t{1} << 28;
-
-bool IsOpenChar(char ch)
-{
-    return ch == ' ' || ch == '@' || ch == '^' || ch == 'o';
-}
 
 [[noreturn]] void ThrowSystemError(int err)
 {
@@ -152,6 +148,38 @@ void ReadMapRows(const std::string& fileName)
         MapColCount = 0;
         throw;
     }
+}
+
+bool IsOpenChar(char ch)
+{
+    return ch == ' ' || ch == '@' || ch == '^' || ch == 'o';
+}
+
+int32_t MapIndexAt(double v, int32_t Count)
+{
+    // The first guess may be one off where v / 2 rounds, so it is checked
+    // against the exact bounds.
+    double i = std::floor(v * 0.5) + 1.0;
+    if (v < 2.0 * i - 2.0)
+        i -= 1.0;
+    else if (v >= 2.0 * i)
+        i += 1.0;
+    if (!(i >= 0.0 && i < static_cast<double>(Count)))
+        return -1;
+    return static_cast<int32_t>(i);
+}
+
+int32_t CellAtPoint(double x, double z)
+{
+    const size_t gridSize = static_cast<size_t>(MapRowCount > 0 ? MapRowCount : 0) *
+                            static_cast<size_t>(MapColCount > 0 ? MapColCount : 0);
+    if (gridSize == 0 || CellGrid.size() != gridSize)
+        return -1;
+    const int32_t col = MapIndexAt(x, MapColCount);
+    const int32_t row = MapIndexAt(z, MapRowCount);
+    if (col < 0 || row < 0)
+        return 0;
+    return CellGrid[static_cast<size_t>(row) * static_cast<size_t>(MapColCount) + static_cast<size_t>(col)];
 }
 
 char MapChar(int32_t r, int32_t c)

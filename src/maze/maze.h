@@ -47,6 +47,18 @@ extern bool MapMissing;
 // 0 where there is no cell; filled by BuildMaze for fast containment lookups.
 extern std::vector<int32_t> CellGrid;
 
+// The characters that make open cells: space, "@", "^" and "o".
+bool IsOpenChar(char ch);
+
+// Map column (from x) or row (from z) whose square [2i - 2, 2i) holds v, or
+// -1 when it lies outside 0..Count-1 or v is not a number.
+int32_t MapIndexAt(double v, int32_t Count);
+
+// Number of the cell whose square holds the point (x, z), pillar or not: 0
+// when the point lies on a block, outside the map, or is not a number; -1
+// when CellGrid does not match the map (then callers scan the cells).
+int32_t CellAtPoint(double x, double z);
+
 // Enters the folder "Maps", returns the first line of "MapFile.txt" (without a
 // trailing CR) and sets MapMissing. Throws EInOutError when the folder cannot
 // be entered or the list file cannot be read. Called first by FormCreate.

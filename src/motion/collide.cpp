@@ -28,21 +28,6 @@ int32_t ScanCells(int32_t From, double x, double z)
     return 0;
 }
 
-// Map position index (column or row) whose square [2i - 2, 2i) holds v, or -1
-// when v lies outside 0..Count-1 (NaN included). The first guess may be one
-// off where v / 2 rounds, so it is checked against the exact bounds.
-int32_t GridIndex(double v, int32_t Count)
-{
-    double i = std::floor(v * 0.5) + 1.0;
-    if (v < 2.0 * i - 2.0)
-        i -= 1.0;
-    else if (v >= 2.0 * i)
-        i += 1.0;
-    if (!(i >= 0.0 && i < static_cast<double>(Count)))
-        return -1;
-    return static_cast<int32_t>(i);
-}
-
 }  // namespace
 
 bool CellContains(int32_t c, double x, double z)
@@ -60,20 +45,14 @@ int32_t FindCell(int32_t From, double x, double z)
         From = 0;
     if (From > CellCount)
         return 0;
-    const size_t gridSize = static_cast<size_t>(MapRowCount > 0 ? MapRowCount : 0) *
-                            static_cast<size_t>(MapColCount > 0 ? MapColCount : 0);
-    if (gridSize == 0 || CellGrid.size() != gridSize)
+    // Map squares are half-open and disjoint, so only the cell of the square
+    // holding the point can contain it.
+    const int32_t c = CellAtPoint(x, z);
+    if (c < 0)
         return ScanCells(From, x, z);
     // Slot 0 comes first in a scan from 0; whatever it contains ends there.
     if (From == 0 && CellContains(0, x, z))
         return 0;
-    // Map squares are half-open and disjoint, so only the cell of the square
-    // holding the point can contain it.
-    const int32_t col = GridIndex(x, MapColCount);
-    const int32_t row = GridIndex(z, MapRowCount);
-    if (col < 0 || row < 0)
-        return 0;
-    const int32_t c = CellGrid[static_cast<size_t>(row) * static_cast<size_t>(MapColCount) + static_cast<size_t>(col)];
     if (c >= From && c >= 1 && CellContains(c, x, z))
         return c;
     return 0;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include "e2e/x_session.h"
@@ -28,31 +31,6 @@ size_t Count(const std::vector<uint32_t>& Shot, int Width, TRect Area, const std
     return n;
 }
 
-// Horizontal shift (pixels) that best maps A onto B over a band of rows
-// away from the screen's centre, where the top view keeps the player.
-int HorizontalShift(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B, int W, int H, int MaxShift)
-{
-    int best = 0;
-    double bestError = 1e300;
-    for (int s = -MaxShift; s <= MaxShift; ++s) {
-        double error = 0;
-        size_t n = 0;
-        for (int y = 20; y < H / 2 - 60; y += 3)
-            for (int x = MaxShift; x < W - MaxShift; x += 3) {
-                uint32_t a = A[static_cast<size_t>(y) * W + x];
-                uint32_t b = B[static_cast<size_t>(y) * W + x - s];
-                error += std::abs(Red(a) - Red(b)) + std::abs(Green(a) - Green(b)) + std::abs(Blue(a) - Blue(b));
-                ++n;
-            }
-        error /= static_cast<double>(n);
-        if (error < bestError) {
-            bestError = error;
-            best = s;
-        }
-    }
-    return best;
-}
-
 class PlayTest : public ::testing::Test {
 protected:
     TXServer X;
@@ -63,6 +41,11 @@ protected:
     void SetUp() override
     {
         CopyShippedMaps(Dir.Path);
+        StartProgram();
+    }
+
+    void StartProgram()
+    {
         Prog = std::make_unique<TProgram>(X, Dir.Path);
         auto w = X.WaitWindow(Caption, 10000);
         ASSERT_TRUE(w);
@@ -168,30 +151,78 @@ TEST_F(PlayTest, FirstPersonShowsLitTexturedWallsAndVVGivesTheTopView)
     EXPECT_GT(green, 20u);
 }
 
-TEST_F(PlayTest, RunningTakesThePlayerFartherThanWalkingInTheSameTime)
+// A closed cell for the player beside a field for the bots: nobody can come
+// between the player and its walls.
+const char* const ClosetMap =
+    "######################\n"
+    "#@#                  #\n"
+    "###                  #\n"
+    "#                    #\n"
+    "#                    #\n"
+    "#                    #\n"
+    "#                    #\n"
+    "#                    #\n"
+    "#                    #\n"
+    "######################\n";
+
+class ClosetTest : public PlayTest {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(Dir.Path / "Maps");
+        std::ofstream(Dir.Path / "Maps" / "MapFile.txt") << "Closet.txt\n";
+        std::ofstream(Dir.Path / "Maps" / "Closet.txt") << ClosetMap;
+        StartProgram();
+    }
+
+    // Holds the keys until the top view has stopped sliding; returns how long
+    // it slid, in milliseconds. The player's own figure at the centre is left
+    // out: its limbs go on swinging against the wall.
+    int SlideTime(const std::string& Keys)
+    {
+        auto masked = [&] {
+            auto shot = X.Screenshot();
+            for (int y = X.Height() / 2 - 60; y < X.Height() / 2 + 60; ++y)
+                for (int x = X.Width() / 2 - 60; x < X.Width() / 2 + 60; ++x)
+                    shot[static_cast<size_t>(y) * X.Width() + x] = 0;
+            return shot;
+        };
+        auto last = masked();
+        const auto start = std::chrono::steady_clock::now();
+        X.XDoTool("keydown " + Keys);
+        int lastChange = 0;
+        for (;;) {
+            auto now = masked();
+            int t = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count());
+            // Running hops tilt the view by a hair; sliding changes much more.
+            if (Difference(last, now) > 0.03)
+                lastChange = t;
+            last = std::move(now);
+            if (t > lastChange + 1500 || t > 10000)
+                break;
+        }
+        X.XDoTool("keyup " + Keys);
+        SleepMs(300);
+        return lastChange;
+    }
+};
+
+TEST_F(ClosetTest, RunningCrossesTheCellInLessTimeThanWalking)
 {
     StillBots();
-    Key("v v");  // top view: the maze slides under the player
-    SleepMs(700);
-    ASSERT_TRUE(WaitStill(10000)) << "the scene should stand still";
-    auto start = X.Screenshot();
-
-    // In full-screen Left steps sideways: toward +x from the start, an open corridor.
-    Hold("Left", 1000);
-    SleepMs(1500);
-    auto walked = X.Screenshot();
-    int walk = HorizontalShift(start, walked, X.Width(), X.Height(), 120);
-
-    X.XDoTool("keydown Shift_L");
-    Hold("Left", 1000);
-    X.XDoTool("keyup Shift_L");
-    SleepMs(1500);
-    auto ran = X.Screenshot();
-    int run = HorizontalShift(walked, ran, X.Width(), X.Height(), 200);
-
-    // The maze slides to the left under a player stepping toward +x.
-    EXPECT_GT(walk, 3) << "walking moved the view";
-    EXPECT_GT(2 * run, 3 * walk) << "running went farther: walk " << walk << " run " << run;
+    Key("v v");
+    ASSERT_TRUE(WaitStill(5000));
+    // From the centre back to the -z wall, then the whole cell walking
+    // forward, then the whole cell back again running.
+    int toWall = SlideTime("Down");
+    int walked = SlideTime("Up");
+    int ran = SlideTime("Shift_L Down");
+    std::printf("to the wall %d ms, across walking %d ms, across running %d ms\n", toWall, walked, ran);
+    EXPECT_GT(toWall, 200) << "holding a key moved the view";
+    EXPECT_GT(walked, toWall) << "the whole cell takes longer than half of it";
+    EXPECT_LT(ran * 4, walked * 3) << "running is faster";
 }
 
 TEST_F(PlayTest, CtrlMakesTheViewRiseAndFall)
