@@ -225,6 +225,37 @@ TEST_F(ClosetTest, RunningCrossesTheCellInLessTimeThanWalking)
     EXPECT_LT(ran * 4, walked * 3) << "running is faster";
 }
 
+// An open field with the player in its middle.
+class FieldTest : public PlayTest {
+protected:
+    void SetUp() override
+    {
+        std::string map(22, '#');
+        map += "\n";
+        for (int r = 1; r <= 20; ++r)
+            map += "#" + std::string(20, r == 10 ? ' ' : ' ') + "#\n";
+        map += std::string(22, '#') + "\n";
+        map[static_cast<size_t>(10 * 23 + 10)] = '@';
+        fs::create_directories(Dir.Path / "Maps");
+        std::ofstream(Dir.Path / "Maps" / "MapFile.txt") << "Field.txt\n";
+        std::ofstream(Dir.Path / "Maps" / "Field.txt") << map;
+        StartProgram();
+    }
+};
+
+TEST_F(FieldTest, ChasingBotsComeIntoTheFirstPersonView)
+{
+    StillBots();
+    auto still = X.Screenshot();
+    Key("c");  // from the still mode on to wander, then chase
+    Key("c");
+    SleepMs(6000);
+    // The player has not moved: what changed are the figures in front of him.
+    auto chased = X.Screenshot();
+    Save("first-person-bots");
+    EXPECT_GT(Difference(still, chased), 0.002);
+}
+
 TEST_F(PlayTest, CtrlMakesTheViewRiseAndFall)
 {
     StillBots();
