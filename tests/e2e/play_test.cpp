@@ -99,10 +99,10 @@ protected:
 
     void Save(const std::string& Name)
     {
-        fs::path dir = fs::path(QUANDOR_SOURCE_DIR).parent_path() / "quandor-screenshots";
+        fs::path dir = QUANDOR_SCREENSHOT_DIR;
         std::error_code ec;
         fs::create_directories(dir, ec);
-        X.SaveScreenshot(dir / (Name + ".ppm"));
+        X.SaveScreenshot(dir / (Name + ".png"));
     }
 };
 
@@ -129,6 +129,15 @@ TEST_F(PlayTest, FirstPersonShowsLitTexturedWallsAndVVGivesTheTopView)
     auto top = X.Screenshot();
     Save("top-view");
     EXPECT_GT(Difference(first, top), 0.5);
+    Key("m");
+    SleepMs(700);
+    auto map = X.Screenshot();
+    Save("overhead-map");
+    // The bots are green points on the map.
+    auto greenish = [](uint32_t p) { return Green(p) > 100 && Green(p) > Red(p) + 40 && Green(p) > Blue(p) + 40; };
+    EXPECT_GT(Count(map, X.Width(), all, greenish), Count(top, X.Width(), all, greenish) + 20);
+    Key("m");
+
     // Lowered to the least height, straight down on the player: the red head
     // at the centre.
     std::string lower;
@@ -141,14 +150,6 @@ TEST_F(PlayTest, FirstPersonShowsLitTexturedWallsAndVVGivesTheTopView)
     size_t red = Count(low, X.Width(), centre, [](uint32_t p) { return Red(p) > 100 && Red(p) > 2 * Green(p) && Red(p) > 2 * Blue(p); });
     EXPECT_GT(red, 20u);
     EXPECT_GT(DistinctColours(top), 100u);
-
-    Key("m");
-    SleepMs(700);
-    auto map = X.Screenshot();
-    Save("overhead-map");
-    // The bots are green points on the map.
-    size_t green = Count(map, X.Width(), all, [](uint32_t p) { return Green(p) > 100 && Green(p) > Red(p) + 40 && Green(p) > Blue(p) + 40; });
-    EXPECT_GT(green, 20u);
 }
 
 // A closed cell for the player beside a field for the bots: nobody can come

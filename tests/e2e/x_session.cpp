@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <zlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -187,15 +188,57 @@ std::vector<uint32_t> TXServer::Screenshot()
     return pixels;
 }
 
+namespace {
+
+void PutBig32(std::string& Out, uint32_t V)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        Out.push_back(static_cast<char>(V >> shift));
+}
+
+void PngChunk(std::ofstream& Out, const char* Type, const std::string& Data)
+{
+    std::string chunk(Type, 4);
+    chunk += Data;
+    std::string length;
+    PutBig32(length, static_cast<uint32_t>(Data.size()));
+    std::string crc;
+    PutBig32(crc, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(chunk.data()),
+                                              static_cast<uInt>(chunk.size()))));
+    Out << length << chunk << crc;
+}
+
+}  // namespace
+
 void TXServer::SaveScreenshot(const fs::path& Path)
 {
+    // RGB rows, each after a filter byte of 0, deflated: the smallest PNG.
     auto shot = Screenshot();
-    std::ofstream out(Path, std::ios::binary);
-    out << "P6\n" << ScreenW << " " << ScreenH << "\n255\n";
-    for (uint32_t p : shot) {
-        char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
-        out.write(rgb, 3);
+    std::string raw;
+    raw.reserve(static_cast<size_t>(ScreenW * 3 + 1) * ScreenH);
+    for (int y = 0; y < ScreenH; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < ScreenW; ++x) {
+            uint32_t p = shot[static_cast<size_t>(y) * ScreenW + x];
+            raw.push_back(static_cast<char>(p >> 16));
+            raw.push_back(static_cast<char>(p >> 8));
+            raw.push_back(static_cast<char>(p));
+        }
     }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              static_cast<uLong>(raw.size()), 9);
+    packed.resize(size);
+    std::string header;
+    PutBig32(header, static_cast<uint32_t>(ScreenW));
+    PutBig32(header, static_cast<uint32_t>(ScreenH));
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+    std::ofstream out(Path, std::ios::binary);
+    out << "\x89PNG\r\n\x1a\n";
+    PngChunk(out, "IHDR", header);
+    PngChunk(out, "IDAT", packed);
+    PngChunk(out, "IEND", "");
 }
 
 bool TXServer::CursorHidden()

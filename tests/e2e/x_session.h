@@ -35,7 +35,7 @@ public:
     TRect Geometry(Window W);
     // The whole screen as 0xRRGGBB values, row by row from the top.
     std::vector<uint32_t> Screenshot();
-    // Writes a screenshot as a binary PPM.
+    // Writes a screenshot as a PNG.
     void SaveScreenshot(const std::filesystem::path& Path);
     // The cursor image shown now is fully transparent.
     bool CursorHidden();
