@@ -41,58 +41,52 @@ TVecXZ Rotate(double x, double z, double a)
     return {s * z + c * x, c * z - s * x};
 }
 
-// Forward (+1) or back (-1) along Move with the control's own momentum.
-void MoveAlong(TWalker& W, int key, double dir, double v)
+// A held control, or a released one still coasting, acts with its momentum
+// M, which then grows (held) or decays (released); at rest it goes back to 1.
+template <typename TAction>
+void ApplyControl(TWalker& W, int key, double growth, double decay, TAction&& action)
 {
     double& M = W.Momentum[key];
     const bool held = W.Keys[key];
     if (held || M > 1.0) {
-        W.Pos.X += dir * (W.Move.X * M * v);
-        W.Pos.Y += dir * (W.Move.Y * M * v);
-        W.Pos.Z += dir * (W.Move.Z * M * v);
+        action(M);
         if (held)
-            M *= MoveGrowth;
+            M *= growth;
         else
-            M /= MoveDecay;
+            M /= decay;
     } else {
         M = 1.0;
     }
+}
+
+// Forward (+1) or back (-1) along Move.
+void MoveAlong(TWalker& W, int key, double dir, double v)
+{
+    ApplyControl(W, key, MoveGrowth, MoveDecay, [&](double M) {
+        W.Pos.X += dir * (W.Move.X * M * v);
+        W.Pos.Y += dir * (W.Move.Y * M * v);
+        W.Pos.Z += dir * (W.Move.Z * M * v);
+    });
 }
 
 // Sideways along Move turned by angle; height is not changed.
 void Strafe(TWalker& W, int key, double angle, double v)
 {
-    double& M = W.Momentum[key];
-    const bool held = W.Keys[key];
-    if (held || M > 1.0) {
+    ApplyControl(W, key, MoveGrowth, MoveDecay, [&](double M) {
         W.Side = Rotate(W.Move.X, W.Move.Z, angle);
         W.Pos.X += W.Side.X * M * v;
         W.Pos.Z += W.Side.Z * M * v;
-        if (held)
-            M *= MoveGrowth;
-        else
-            M /= MoveDecay;
-    } else {
-        M = 1.0;
-    }
+    });
 }
 
-// Turns Face by TurnStep times the control's momentum; dir +1 left, -1 right.
+// Turns Face by TurnStep times the momentum; dir +1 left, -1 right.
 void Turn(TWalker& W, int key, double dir)
 {
-    double& M = W.Momentum[key];
-    const bool held = W.Keys[key];
-    if (held || M > 1.0) {
+    ApplyControl(W, key, TurnFactor, TurnFactor, [&](double M) {
         const double a = dir * static_cast<double>(TurnStep) * M;
         W.Side = Rotate(W.Face.X, W.Face.Z, a);
         W.Face = W.Side;
-        if (held)
-            M *= TurnFactor;
-        else
-            M /= TurnFactor;
-    } else {
-        M = 1.0;
-    }
+    });
 }
 
 bool HasCeiling(int32_t c)

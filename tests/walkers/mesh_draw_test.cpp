@@ -136,10 +136,9 @@ TEST_F(MeshDraw, OutsideFacesAreFrontFaces)
     }
 }
 
-// Brightness of a quad under a white directional light along L equals the
-// cosine between L and the quad's normal: the grid's upper corner of greater
-// longitude, read as a direction from the origin.
-TEST_F(MeshDraw, QuadNormalIsItsUpperCornerOfGreaterLongitude)
+// Light 0 white and purely diffuse on a white material: a quad's brightness
+// is then the cosine between the light and its normal.
+void UseWhiteDiffuseLight()
 {
     glEnable(GL_LIGHTING);
     glEnable(GL_NORMALIZE);
@@ -153,6 +152,14 @@ TEST_F(MeshDraw, QuadNormalIsItsUpperCornerOfGreaterLongitude)
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, zero);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, one);
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, zero);
+}
+
+// Brightness of a quad under a white directional light along L equals the
+// cosine between L and the quad's normal: the grid's upper corner of greater
+// longitude, read as a direction from the origin.
+TEST_F(MeshDraw, QuadNormalIsItsUpperCornerOfGreaterLongitude)
+{
+    UseWhiteDiffuseLight();
 
     // An oblique light, so that latitude and longitude of the normal both count.
     const double L[3] = {0.48, -0.6, 0.64};
@@ -183,17 +190,7 @@ TEST_F(MeshDraw, TubeNormalsTiltDownwardsByRow)
 {
     // Under a light from straight below, a tube quad's brightness is the sine
     // of its normal's downward tilt.
-    glEnable(GL_LIGHTING);
-    glEnable(GL_NORMALIZE);
-    glEnable(GL_LIGHT0);
-    const float zero[4] = {0, 0, 0, 1};
-    const float one[4] = {1, 1, 1, 1};
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, zero);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, zero);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, one);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, zero);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, one);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, zero);
+    UseWhiteDiffuseLight();
     struct TTilt {
         bool FullDetail;
         std::vector<double> Degrees;  // rows 1..n

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# A measured run of the real program under Xvfb at 1280 x 720: frames per
+# second, the shortest interval between two presented frames and the share of
+# one processor core, in each view with and without the reflective floor; the
+# time to the first frame and the peak memory on a generated 1000 x 1000 map.
+# Usage: bench/measure_run.sh [build folder]   (default build-test, after ./test.sh)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build-test}" && pwd)"
+program="$build/quandor"
+probe="$build/tests/e2e/libquandor_swap_probe.so"
+seconds=10
+work="$(mktemp -d)"
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+
+display=:$((200 + RANDOM % 300))
+Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
+sleep 1
+export DISPLAY=$display
+ticks=$(getconf CLK_TCK)
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# Starts the program in folder $1 with the swap log $2; sets pid.
+start() {
+  (cd "$1" && LD_PRELOAD="$probe" QUANDOR_SWAP_LOG="$2" exec "$program" >/dev/null 2>&1) &
+  pid=$!
+  for _ in $(seq 200); do [ -s "$2" ] && return 0; sleep 0.05; done
+  echo "no frame from the program" >&2; exit 1
+}
+
+stop() {
+  xdotool key Escape
+  wait "$pid" || true
+}
+
+cp -r "$root/Maps" "$work/"
+printf '| view | reflective floor | frames per second | shortest interval (ms) | share of one core |\n'
+printf '|---|---|---|---|---|\n'
+for view in 1 2 3; do
+  for mirror in off on; do
+    log="$work/swaps-$view-$mirror.log"
+    start "$work" "$log"
+    sleep 2
+    keys=""
+    for _ in $(seq 2 "$view"); do keys="$keys v"; done
+    [ "$mirror" = on ] && keys="$keys w"
+    [ -n "$keys" ] && xdotool key --delay 50 $keys
+    sleep 2
+    before=$(wc -l < "$log"); c0=$(cpu_ticks "$pid"); t0=$(date +%s%N)
+    sleep "$seconds"
+    after=$(wc -l < "$log"); c1=$(cpu_ticks "$pid"); t1=$(date +%s%N)
+    stop
+    awk -v b="$before" -v a="$after" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" \
+        -v view="$view" -v mirror="$mirror" '
+      NR > b && NR <= a { if (prev) { d = $1 - prev; if (!min || d < min) min = d } prev = $1 }
+      NR == b { prev = $1 }
+      END {
+        wall = (t1 - t0) / 1e9
+        printf "| %s | %s | %.1f | %.1f | %.2f |\n", view, mirror, (a - b) / wall, min / 1000, (c1 - c0) / hz / wall
+      }' "$log"
+  done
+done
+
+# A generated 1000 x 1000 map: rooms of 9 x 9 open squares in a grid of walls.
+mkdir -p "$work/big/Maps"
+echo "Big.txt" > "$work/big/Maps/MapFile.txt"
+awk 'BEGIN {
+  for (r = 0; r < 1000; r++) {
+    line = ""
+    for (c = 0; c < 1000; c++) {
+      ch = (r % 10 == 0 || c % 10 == 0) ? "#" : " "
+      if ((r % 10 == 0 && c % 10 == 5) || (c % 10 == 0 && r % 10 == 5)) ch = " "
+      if (r == 0 || c == 0 || r == 999 || c == 999) ch = "#"
+      if (r == 5 && c == 5) ch = "@"
+      line = line ch
+    }
+    print line
+  }
+}' > "$work/big/Maps/Big.txt"
+t0=$(date +%s%N)
+start "$work/big" "$work/big.log"
+t1=$(date +%s%N)
+sleep 3
+hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+stop
+printf '\nStart on a 1000 x 1000 map, to the first presented frame: %d ms\n' $(((t1 - t0) / 1000000))
+printf 'Peak memory on that map: %d MB\n' $((hwm / 1024))
