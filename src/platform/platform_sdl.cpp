@@ -377,10 +377,12 @@ void PlatRunMessageLoop()
             break;
         if (PaintPending) {
             PaintPending = false;
-            if (EraseBeforePaint) {
-                EraseBeforePaint = false;
+            // While the timer runs the paint handler draws whole frames at its
+            // own pace; otherwise nothing would, so the black background is
+            // put back where the window was uncovered.
+            if (EraseBeforePaint && !TimerEnabled)
                 EraseBackground();
-            }
+            EraseBeforePaint = false;
             if (Handlers.Paint)
                 Handlers.Paint();
             continue;

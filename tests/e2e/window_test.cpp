@@ -79,6 +79,11 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
     auto status = prog.WaitExit(1000);
     ASSERT_TRUE(status) << "still running a second after Esc";
     EXPECT_EQ(*status, 0);
+
+    // The switches and rebuilds never presented two frames too close together.
+    swapTimes = ReadSwapTimes(swaps);
+    for (size_t i = 1; i < swapTimes.size(); ++i)
+        EXPECT_GE(swapTimes[i] - swapTimes[i - 1], 33000) << i;
 }
 
 TEST(Window, WithoutMapsAnErrorBoxThenABlackWindowThatEscCloses)
