@@ -5,7 +5,9 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base)
 if [ "${1:-}" = "test" ]; then
-  packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils libx11-dev libxfixes-dev zlib1g-dev)
+  packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils libx11-dev libxfixes-dev zlib1g-dev)
+  # clang's libFuzzer and sanitizer runtimes for the fuzz build.
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -133,9 +133,13 @@ TEST_F(PlayTest, FirstPersonShowsLitTexturedWallsAndVVGivesTheTopView)
     SleepMs(700);
     auto map = X.Screenshot();
     Save("overhead-map");
-    // The bots are green points on the map.
+    // The bots are green points on the map: pixels that turned green. The
+    // translucent map only greys what lies under it, so nothing else does.
     auto greenish = [](uint32_t p) { return Green(p) > 100 && Green(p) > Red(p) + 40 && Green(p) > Blue(p) + 40; };
-    EXPECT_GT(Count(map, X.Width(), all, greenish), Count(top, X.Width(), all, greenish) + 20);
+    size_t turnedGreen = 0;
+    for (size_t i = 0; i < map.size(); ++i)
+        turnedGreen += greenish(map[i]) && !greenish(top[i]);
+    EXPECT_GT(turnedGreen, 20u);
     Key("m");
 
     // Lowered to the least height, straight down on the player: the red head

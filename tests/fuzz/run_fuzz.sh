@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the map fuzzer for a bounded time on a copy of the seed corpus, so that
+# the repository is never written. Fails on any crash, hang, sanitizer report,
+# leak or memory blow-up; the input that caused it is kept in the artifacts
+# folder for replaying (map_fuzz ARTIFACT).
+# Usage: run_fuzz.sh FUZZER SEED_CORPUS ARTIFACT_DIR [SECONDS]
+set -euo pipefail
+fuzzer=$1
+seeds=$2
+artifacts=$3
+seconds=${4:-60}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quandor-fuzz-run-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/corpus" "$artifacts"
+cp "$seeds"/* "$work/corpus/"
+
+export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+# The fuzzer's own temp folder for the map file lives in the work folder.
+TMPDIR="$work" "$fuzzer" \
+  -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
+  -print_final_stats=1 -artifact_prefix="$artifacts/" \
+  "$work/corpus"
