@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ uint32_t NextTimerDue = 0;
 // Client rectangle of the windowed state, kept while full-screen.
 SDL_Rect NormalRect{0, 0, 0, 0};
 bool NormalRectKnown = false;
+// NormalRect is still the designed size, not yet made smaller by a frame.
+bool NormalRectIsDesign = false;
 
 // Pixel formats found so far; a format number is its index + 1, 0 is none.
 std::vector<TPixelFormatRequest> Formats;
@@ -136,6 +139,24 @@ void DefaultNormalRect()
     DisplayBounds(b);
     NormalRect = {b.x + (b.w - DesignWidth) / 2, b.y + (b.h - DesignHeight) / 2, DesignWidth, DesignHeight};
     NormalRectKnown = true;
+    NormalRectIsDesign = true;
+}
+
+// The designed bounds are the outer ones: once a window manager's frame is
+// known, the client area is made smaller by it, centred as before.
+void FitDesignToFrame()
+{
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!NormalRectIsDesign || SDL_GetWindowBordersSize(Win, &top, &left, &bottom, &right) != 0 ||
+        top + left + bottom + right <= 0)
+        return;
+    SDL_Rect b;
+    DisplayBounds(b);
+    NormalRect.w = std::max(1, DesignWidth - left - right);
+    NormalRect.h = std::max(1, DesignHeight - top - bottom);
+    NormalRect.x = b.x + (b.w - DesignWidth) / 2 + left;
+    NormalRect.y = b.y + (b.h - DesignHeight) / 2 + top;
+    NormalRectIsDesign = false;
 }
 
 // Places and sizes the window for the current state. Without a window manager
@@ -153,6 +174,7 @@ void ApplyGeometry()
         SDL_MaximizeWindow(Win);
     } else {
         DefaultNormalRect();
+        FitDesignToFrame();
         SDL_RestoreWindow(Win);
         SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
         SDL_SetWindowPosition(Win, NormalRect.x, NormalRect.y);
@@ -265,8 +287,11 @@ void Dispatch(const SDL_Event& ev)
             QuitRequested = true;
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (!Maximised && Sizeable)
+            // A windowed size set from outside is the one to come back to.
+            if (!Maximised && Sizeable) {
                 SDL_GetWindowSize(Win, &NormalRect.w, &NormalRect.h);
+                NormalRectIsDesign = false;
+            }
             if (Handlers.Resize)
                 Handlers.Resize();
             break;
@@ -319,12 +344,46 @@ void PlatCreateMainWindow(const char* Title, int, int, int Width, int Height)
 
 void PlatSetHandlers(const TWindowHandlers& H) { Handlers = H; }
 
+namespace {
+
+// A window manager re-frames the window a moment after its border changes.
+// SDL places a window by the top-left of its frame, from the frame sizes it
+// last heard of, so placing it before the news arrives puts it off by the old
+// frame (full-screen not at 0, 0; the windowed state creeping by the frame on
+// every switch). Waits, with events pumped and left queued, until the frame
+// sizes change. Without a window manager they never do: after one wait that
+// timed out there are no more waits.
+bool FrameSizesChange = true;
+
+void AwaitNewFrame(const int (&Before)[4])
+{
+    if (!FrameSizesChange)
+        return;
+    uint32_t until = NowMs() + 250;
+    while (static_cast<int32_t>(until - NowMs()) > 0) {
+        SDL_PumpEvents();
+        int now[4] = {0, 0, 0, 0};
+        SDL_GetWindowBordersSize(Win, &now[0], &now[1], &now[2], &now[3]);
+        if (now[0] != Before[0] || now[1] != Before[1] || now[2] != Before[2] || now[3] != Before[3])
+            return;
+        SDL_Delay(5);
+    }
+    FrameSizesChange = false;
+}
+
+}  // namespace
+
 void PlatSetBorderSizeable(bool S)
 {
+    bool changed = S != Sizeable;
     Sizeable = S;
     if (Win) {
+        int before[4] = {0, 0, 0, 0};
+        SDL_GetWindowBordersSize(Win, &before[0], &before[1], &before[2], &before[3]);
         SDL_SetWindowBordered(Win, S ? SDL_TRUE : SDL_FALSE);
         SDL_SetWindowResizable(Win, S ? SDL_TRUE : SDL_FALSE);
+        if (changed && Shown)
+            AwaitNewFrame(before);
     }
 }
 

@@ -23,13 +23,13 @@ void SleepMs(int Ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
 }
 
-namespace {
-
 int64_t NowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+namespace {
 
 pid_t Spawn(const std::vector<std::string>& Argv, const fs::path& Folder, const std::vector<std::string>& Env,
             const std::string& Log)
@@ -175,6 +175,50 @@ TRect TXServer::Geometry(Window W)
     return {x, y, a.width, a.height};
 }
 
+TRect TXServer::OuterGeometry(Window W)
+{
+    Window top = W;
+    for (;;) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(Dpy, top, &root, &parent, &children, &n))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == None)
+            break;
+        top = parent;
+    }
+    XWindowAttributes a{};
+    XGetWindowAttributes(Dpy, top, &a);
+    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+}
+
+bool TXServer::Viewable(Window W)
+{
+    XWindowAttributes a{};
+    return XGetWindowAttributes(Dpy, W, &a) && a.map_state == IsViewable;
+}
+
+bool TXServer::HasWindowState(Window W, const std::string& State)
+{
+    Atom wanted = XInternAtom(Dpy, State.c_str(), False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    XSync(Dpy, False);
+    if (XGetWindowProperty(Dpy, W, XInternAtom(Dpy, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        for (unsigned long i = 0; i < count; ++i)
+            found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
+        XFree(data);
+    }
+    return found;
+}
+
 std::vector<uint32_t> TXServer::Screenshot()
 {
     std::vector<uint32_t> pixels(static_cast<size_t>(ScreenW) * ScreenH);
@@ -273,6 +317,87 @@ int TXServer::XDoTool(const std::string& Args)
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
+namespace {
+
+// The window that the root's _NET_SUPPORTING_WM_CHECK names, when that window
+// names itself the same way: a compliant window manager is running.
+bool WindowManagerActive(Display* D)
+{
+    Atom check = XInternAtom(D, "_NET_SUPPORTING_WM_CHECK", False);
+    auto read = [&](Window W) -> Window {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        Window out = None;
+        if (XGetWindowProperty(D, W, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            if (count == 1 && format == 32)
+                out = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+        }
+        return out;
+    };
+    XSync(D, False);
+    Window w = read(DefaultRootWindow(D));
+    return w != None && read(w) == w;
+}
+
+}  // namespace
+
+TWindowManager::TWindowManager(TXServer& Server)
+{
+    char pattern[] = "/tmp/quandor-wm-XXXXXX";
+    ConfigFolder = mkdtemp(pattern);
+    // Our own configuration, so nothing of the machine's or the user's counts.
+    std::ofstream(ConfigFolder / "rc.xml") << "<?xml version=\"1.0\"?>\n"
+                                              "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                                              "  <desktops><number>1</number></desktops>\n"
+                                              "</openbox_config>\n";
+    Pid = Spawn({"openbox", "--sm-disable", "--config-file", (ConfigFolder / "rc.xml").string()}, ConfigFolder,
+                {"DISPLAY=" + Server.Name(), "HOME=" + ConfigFolder.string(),
+                 "XDG_CONFIG_HOME=" + ConfigFolder.string(), "XDG_CACHE_HOME=" + ConfigFolder.string()},
+                (ConfigFolder / "openbox.log").string());
+    int64_t until = NowMs() + 10000;
+    while (NowMs() < until) {
+        if (!Running())
+            break;
+        if (WindowManagerActive(Server.X()))
+            return;
+        SleepMs(50);
+    }
+    if (Running()) {
+        kill(Pid, SIGTERM);
+        waitpid(Pid, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(ConfigFolder, ec);
+    throw std::runtime_error("openbox did not start managing the display");
+}
+
+TWindowManager::~TWindowManager()
+{
+    if (Running()) {
+        kill(Pid, SIGTERM);
+        waitpid(Pid, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(ConfigFolder, ec);
+}
+
+bool TWindowManager::Running()
+{
+    if (Pid <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        return false;
+    }
+    return true;
+}
+
 TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::vector<std::string>& Env)
 {
     std::vector<std::string> env = {"DISPLAY=" + Server.Name()};
@@ -340,4 +465,24 @@ size_t DistinctColours(const std::vector<uint32_t>& Shot)
 {
     std::set<uint32_t> s(Shot.begin(), Shot.end());
     return s.size();
+}
+
+long ResidentKb(pid_t Pid)
+{
+    std::ifstream in("/proc/" + std::to_string(Pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+std::vector<int64_t> ReadSwapLog(const fs::path& Log)
+{
+    std::vector<int64_t> t;
+    std::ifstream in(Log);
+    int64_t v;
+    while (in >> v)
+        t.push_back(v);
+    return t;
 }

@@ -33,6 +33,13 @@ public:
     // Waits up to Ms for exactly one such window and returns it.
     std::optional<Window> WaitWindow(const std::string& Title, int Ms);
     TRect Geometry(Window W);
+    // The window with its frame: the ancestor that is a child of the root
+    // (the window itself when no window manager has reparented it).
+    TRect OuterGeometry(Window W);
+    // The window is mapped and all its ancestors are.
+    bool Viewable(Window W);
+    // _NET_WM_STATE of the window holds this state (e.g. "_NET_WM_STATE_ABOVE").
+    bool HasWindowState(Window W, const std::string& State);
     // The whole screen as 0xRRGGBB values, row by row from the top.
     std::vector<uint32_t> Screenshot();
     // Writes a screenshot as a PNG.
@@ -49,6 +56,22 @@ private:
     Display* Dpy = nullptr;
     std::string DisplayName;
     int ScreenW, ScreenH;
+};
+
+// A window manager (openbox with a minimal configuration of our own) on the
+// server's display, managing it from construction until destruction.
+class TWindowManager {
+public:
+    explicit TWindowManager(TXServer& Server);
+    ~TWindowManager();
+    TWindowManager(const TWindowManager&) = delete;
+    TWindowManager& operator=(const TWindowManager&) = delete;
+
+    bool Running();
+
+private:
+    pid_t Pid = -1;
+    std::filesystem::path ConfigFolder;
 };
 
 class TProgram {
@@ -80,6 +103,13 @@ struct TTempFolder {
 void CopyShippedMaps(const std::filesystem::path& Folder);
 
 void SleepMs(int Ms);
+// Milliseconds of a steady clock.
+int64_t NowMs();
+
+// Resident memory of a process in kilobytes (VmRSS), or -1 when unreadable.
+long ResidentKb(pid_t Pid);
+// The buffer swap times that the swap probe logged, in microseconds.
+std::vector<int64_t> ReadSwapLog(const std::filesystem::path& Log);
 
 // Share of pixels that differ between two screenshots.
 double Difference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B);
