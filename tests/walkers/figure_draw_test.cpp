@@ -328,9 +328,9 @@ TEST_F(FigureDraw, PlayerShiftsTheLightBehindItOnlyInTheMainPass)
         for (int i = 0; i < 16; ++i)
             EXPECT_EQ(before[i], after[i]) << what;
         EXPECT_FALSE(glIsEnabled(GL_LIGHT0)) << what;
-        float spec[4];
-        glGetMaterialfv(GL_FRONT, GL_SPECULAR, spec);
-        for (float s : spec)
+        float specular[4];
+        glGetMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+        for (float s : specular)
             EXPECT_EQ(s, 1.0f) << what;
     }
 }
