@@ -39,52 +39,62 @@ void EnterWindowed()
     PlatSetCursorVisible(true);
 }
 
+void StartSettings()
+{
+    StepLength = 0.01f;
+    TurnStep = 0.02f;
+    InitWalkers();  // before the first seeding: the bots' colours are the same every run
+    BuildPillarRing();
+    FloorAlpha = 0.75;
+    Randomize();
+    RecolorPalette();
+    CamDistanceTarget = 700;
+    CamDistance = 700;
+    TopViewHeight = 42;
+    Textured = true;
+}
+
+void StartCameraAndMaze(const std::string& MapName)
+{
+    WindowedUp[0] = 0;
+    WindowedUp[1] = 1;
+    WindowedUp[2] = 0;
+    const TWalker& p = Walkers[0];
+    LookTarget[0] = static_cast<float>(p.Pos.X + p.Move.X);
+    LookTarget[1] = static_cast<float>(p.Pos.Y + p.Move.Y);
+    LookTarget[2] = static_cast<float>(p.Pos.Z + p.Move.Z);
+    EyeHeight = 0.68f;
+    WorldUp = {0, 1, 0};
+    ResetCameraVectors();
+    PitchLimit = 55;
+    ForwardLength = VecLength(CamForward);
+    int x = 0, y = 0;
+    PlatGetCursorPos(x, y);
+    LastMouseX = x;
+    LastMouseY = y;
+    ReadMapRows(MapName);
+    BuildMaze();
+    PlaceBots();
+    GenerateStars();
+    BuildGrid(BallGrid, TShape::Ball, 5, 17.0 / 208.0);
+    BuildGrid(TubeGrid, TShape::Tube, 5, 17.0 / 104.0);
+    BuildGrid(BallGridCoarse, TShape::Ball, 2, 17.0 / 208.0);
+    BuildGrid(TubeGridCoarse, TShape::Tube, 2, 17.0 / 104.0);
+    ViewMode = 1;
+    FogOn = true;
+    ShowMap = false;
+    MirrorFloor = false;
+}
+
 void TfrmGL::FormCreate()
 {
     try {
         std::string mapName = ReadMapName();
         if (!MapMissing) {
-            StepLength = 0.01f;
-            TurnStep = 0.02f;
-            InitWalkers();  // before the first seeding: the bots' colours are the same every run
-            BuildPillarRing();
-            FloorAlpha = 0.75;
-            Randomize();
-            RecolorPalette();
-            CamDistanceTarget = 700;
-            CamDistance = 700;
-            TopViewHeight = 42;
-            Textured = true;
+            StartSettings();
             EnterFullScreen();
-            CreateRenderContext();
-            WindowedUp[0] = 0;
-            WindowedUp[1] = 1;
-            WindowedUp[2] = 0;
-            const TWalker& p = Walkers[0];
-            LookTarget[0] = static_cast<float>(p.Pos.X + p.Move.X);
-            LookTarget[1] = static_cast<float>(p.Pos.Y + p.Move.Y);
-            LookTarget[2] = static_cast<float>(p.Pos.Z + p.Move.Z);
-            EyeHeight = 0.68f;
-            WorldUp = {0, 1, 0};
-            ResetCameraVectors();
-            PitchLimit = 55;
-            ForwardLength = VecLength(CamForward);
-            int x = 0, y = 0;
-            PlatGetCursorPos(x, y);
-            LastMouseX = x;
-            LastMouseY = y;
-            ReadMapRows(mapName);
-            BuildMaze();
-            PlaceBots();
-            GenerateStars();
-            BuildGrid(BallGrid, TShape::Ball, 5, 17.0 / 208.0);
-            BuildGrid(TubeGrid, TShape::Tube, 5, 17.0 / 104.0);
-            BuildGrid(BallGridCoarse, TShape::Ball, 2, 17.0 / 208.0);
-            BuildGrid(TubeGridCoarse, TShape::Tube, 2, 17.0 / 104.0);
-            ViewMode = 1;
-            FogOn = true;
-            ShowMap = false;
-            MirrorFloor = false;
+            CreateRenderContext();  // paints the textures from the palette just drawn
+            StartCameraAndMaze(mapName);
             StartupDone = true;
         }
         Timer1.SetEnabled(true);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -46,6 +47,14 @@ TfrmGL* CreateMainForm();
 
 // The whole program: platform, window, message loop, tear-down. Called by main.
 int RunProgram();
+
+// Start-up in three pieces around the display state and the rendering
+// context, in FormCreate's order: the settings, walkers, pillar ring and
+// palette; then the camera, the maze from the map file, the bots, stars and
+// meshes, and the view flags. The second throws EInOutError when the map
+// cannot be read.
+void StartSettings();
+void StartCameraAndMaze(const std::string& MapName);
 
 // The pixel format wish of the rendering context.
 TPixelFormatRequest PixelFormatRequest();

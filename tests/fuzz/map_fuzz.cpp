@@ -115,49 +115,17 @@ void CheckInvariants()
 }
 
 // Start-up as the main window's creation handler runs it, less the rendering
-// context, the pillar ring and the meshes, which only drawing needs.
+// context, which only drawing needs.
 bool StartUp(TfrmGL& form)
 {
-    StepLength = 0.01f;
-    TurnStep = 0.02f;
-    InitWalkers();
-    FloorAlpha = 0.75;
-    Randomize();
-    RecolorPalette();
-    CamDistanceTarget = 700;
-    CamDistance = 700;
-    TopViewHeight = 42;
-    Textured = true;
+    StartSettings();
     EnterFullScreen();
-    WindowedUp[0] = 0;
-    WindowedUp[1] = 1;
-    WindowedUp[2] = 0;
-    const TWalker& p = Walkers[0];
-    LookTarget[0] = static_cast<float>(p.Pos.X + p.Move.X);
-    LookTarget[1] = static_cast<float>(p.Pos.Y + p.Move.Y);
-    LookTarget[2] = static_cast<float>(p.Pos.Z + p.Move.Z);
-    EyeHeight = 0.68f;
-    WorldUp = {0, 1, 0};
-    ResetCameraVectors();
-    PitchLimit = 55;
-    ForwardLength = VecLength(CamForward);
-    int x = 0, y = 0;
-    PlatGetCursorPos(x, y);
-    LastMouseX = x;
-    LastMouseY = y;
     try {
-        ReadMapRows(MapPath);
+        StartCameraAndMaze(MapPath);
     } catch (const EInOutError&) {
         // The program shows the error and never starts its ticks.
         return false;
     }
-    BuildMaze();
-    PlaceBots();
-    GenerateStars();
-    ViewMode = 1;
-    FogOn = true;
-    ShowMap = false;
-    MirrorFloor = false;
     form.StartupDone = true;
     return true;
 }
