@@ -14,16 +14,6 @@ namespace {
 
 constexpr const char* Caption = "Quandor";
 
-std::vector<int64_t> ReadSwapTimes(const fs::path& Log)
-{
-    std::vector<int64_t> t;
-    std::ifstream in(Log);
-    int64_t v;
-    while (in >> v)
-        t.push_back(v);
-    return t;
-}
-
 TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
 {
     TXServer x;
@@ -47,7 +37,7 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
     // Frames are presented: the screen shows the lit maze, not the white root.
     auto shot = x.Screenshot();
     EXPECT_GT(DistinctColours(shot), 50u);
-    auto swapTimes = ReadSwapTimes(swaps);
+    auto swapTimes = ReadSwapLog(swaps);
     ASSERT_GT(swapTimes.size(), 10u);
     // Presented no sooner than 34 ms of the millisecond tick count apart; the
     // tick count is read in whole milliseconds, so the real interval can be
@@ -65,9 +55,9 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
     x.MovePointer(r.X + 100, r.Y + 100);
     SleepMs(100);
     EXPECT_FALSE(x.CursorHidden());
-    size_t before = ReadSwapTimes(swaps).size();
+    size_t before = ReadSwapLog(swaps).size();
     SleepMs(500);
-    EXPECT_GT(ReadSwapTimes(swaps).size(), before + 5);  // still drawing, in the new window
+    EXPECT_GT(ReadSwapLog(swaps).size(), before + 5);  // still drawing, in the new window
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
     SleepMs(800);
@@ -81,7 +71,7 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
     EXPECT_EQ(*status, 0);
 
     // The switches and rebuilds never presented two frames too close together.
-    swapTimes = ReadSwapTimes(swaps);
+    swapTimes = ReadSwapLog(swaps);
     for (size_t i = 1; i < swapTimes.size(); ++i)
         EXPECT_GE(swapTimes[i] - swapTimes[i - 1], 33000) << i;
 }
