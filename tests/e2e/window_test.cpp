@@ -24,7 +24,11 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
 
     auto win = x.WaitWindow(Caption, 10000);
     ASSERT_TRUE(win);
-    SleepMs(1500);
+    // The first frames are slow while the software renderer compiles its
+    // shaders: wait for a dozen.
+    for (int waited = 0; waited < 20000 && ReadSwapLog(swaps).size() < 12; waited += 100)
+        SleepMs(100);
+    SleepMs(300);
     TRect r = x.Geometry(*win);
     EXPECT_EQ(r.X, 0);
     EXPECT_EQ(r.Y, 0);
