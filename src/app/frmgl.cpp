@@ -109,9 +109,8 @@ void TfrmGL::FormDestroy()
     DestroyRenderContext();
 }
 
-void SwitchDisplayState()
+void ToggleDisplayState()
 {
-    frmGL->Timer1.SetEnabled(false);
     if (!FullScreen) {
         EnterFullScreen();
         ResetCameraVectors();
@@ -122,6 +121,12 @@ void SwitchDisplayState()
     } else {
         EnterWindowed();
     }
+}
+
+void SwitchDisplayState()
+{
+    frmGL->Timer1.SetEnabled(false);
+    ToggleDisplayState();
     frmGL->Timer1.SetEnabled(true);
     RebuildRenderContext();
 }

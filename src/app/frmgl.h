@@ -67,6 +67,10 @@ void RebuildRenderContext();
 void EnterFullScreen();
 void EnterWindowed();
 
+// The display state flipped, with the level camera and the mouse position
+// taken again when going full-screen; F10's part before the context rebuild.
+void ToggleDisplayState();
+
 // F10 and Esc.
 void SwitchDisplayState();
 void EscExit();

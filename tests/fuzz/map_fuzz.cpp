@@ -130,21 +130,6 @@ bool StartUp(TfrmGL& form)
     return true;
 }
 
-// F10's switch of the display state, without the context rebuild.
-void SwitchDisplayStateOnly()
-{
-    if (!FullScreen) {
-        EnterFullScreen();
-        ResetCameraVectors();
-        int x = 0, y = 0;
-        PlatGetCursorPos(x, y);
-        LastMouseX = x;
-        LastMouseY = y;
-    } else {
-        EnterWindowed();
-    }
-}
-
 void MoveMouse(TfrmGL& form, int x, int y)
 {
     int w = 0, h = 0;
@@ -167,7 +152,7 @@ void RunEvents(TfrmGL& form, TControls& in)
         } else if (op <= 25) {
             form.FormKeyUp(KeyTable[op - 13], shift);
         } else if (op == 26) {
-            SwitchDisplayStateOnly();
+            ToggleDisplayState();
         } else if (op == 27) {
             int x = 0, y = 0;
             PlatGetCursorPos(x, y);
