@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,10 @@ TEST(Soak, ThreeMinutesOfRandomKeysAndMouseKeepItAliveDrawingAndSmallThenEscEnds
     TTempFolder dir;
     CopyShippedMaps(dir.Path);
     fs::path swaps = dir.Path / "swaps.log";
-    TProgram prog(x, dir.Path, {"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + swaps.string()});
+    fs::path heap = dir.Path / "heap.log";
+    TProgram prog(x, dir.Path,
+                  {"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + swaps.string(),
+                   "QUANDOR_EXIT_HEAP_LOG=" + heap.string()});
     ASSERT_TRUE(x.WaitWindow(Caption, 10000));
     x.MovePointer(x.Width() / 2, x.Height() / 2);
     SleepMs(1000);
@@ -111,10 +115,10 @@ TEST(Soak, ThreeMinutesOfRandomKeysAndMouseKeepItAliveDrawingAndSmallThenEscEnds
     const long firstKb = ResidentKb(prog.Pid());
 
     // Warming up: every combination of view, fog, mirror floor, map and
-    // textures drawn once in each display state, so what the OpenGL driver
-    // keeps for each drawing state it has met is in place before memory is
-    // measured. Each Gray code step toggles one setting; sixteen of them come
-    // back to the start.
+    // textures drawn in each display state, then every bot mode, so what the
+    // OpenGL driver keeps for each drawing state it has met is in place
+    // before memory is measured. Each Gray code step toggles one setting;
+    // sixteen of them come back to the start.
     const char* const toggles[] = {"f", "w", "m", "b"};
     for (int state = 0; state < 2; ++state) {
         for (int view = 0; view < 3; ++view) {
@@ -123,13 +127,17 @@ TEST(Soak, ThreeMinutesOfRandomKeysAndMouseKeepItAliveDrawingAndSmallThenEscEnds
                 while (!((step >> bit) & 1))
                     ++bit;
                 act(std::string("key ") + toggles[std::min(bit, 3)]);
-                SleepMs(120);
+                SleepMs(200);
             }
             act("key v");
-            SleepMs(120);
+            SleepMs(200);
         }
         act("key F10");
         SleepMs(500);
+    }
+    for (int mode = 0; mode < 5; ++mode) {
+        act("key c");
+        SleepMs(1000);
     }
 
     const int64_t start = NowMs();
@@ -192,37 +200,40 @@ TEST(Soak, ThreeMinutesOfRandomKeysAndMouseKeepItAliveDrawingAndSmallThenEscEnds
     const int64_t escAt = NowMs();
     auto status = prog.WaitExit(3000);
     const int64_t exitMs = NowMs() - escAt;
-    // Memory after the first half minute: the least of 30 to 60 s against
-    // the least of the last 30 s. The driver's and the allocator's peaks come
-    // and go (rebuilt contexts, new drawing states); a leak raises the floor.
+    // Resident memory after the first half minute: the least of the last
+    // 30 s against the most of 30 to 60 s. The driver's and the allocator's
+    // share rises in steps towards a ceiling as drawing states and scenes
+    // come and go; a leak keeps raising the floor past it.
     const int64_t end = seconds * 1000;
-    long earlyKb = -1, lateKb = -1, mostKb = -1;
+    long earlyKb = -1, lateKb = -1;
     std::string series;
     for (auto [ms, kb] : resident) {
         series += " " + std::to_string(kb / 1024);
         if (kb <= 0 || ms < 30000)
             continue;
-        mostKb = std::max(mostKb, kb);
         if (ms < 60000)
-            earlyKb = earlyKb < 0 ? kb : std::min(earlyKb, kb);
+            earlyKb = std::max(earlyKb, kb);
         if (ms >= end - 30000)
             lateKb = lateKb < 0 ? kb : std::min(lateKb, kb);
     }
+    long long heapBytes = -1;
+    std::ifstream(heap) >> heapBytes;
     std::printf("%d actions, %zu frames in %lld s, ended %lld ms after Esc\n"
-                "resident: %ld kB at start, %ld kB warmed up; least of 30-60 s %ld kB, least of the last 30 s %ld kB, "
-                "most after 30 s %ld kB\nresident MB every 3 s:%s\n",
+                "resident: %ld kB at start, %ld kB warmed up; most of 30-60 s %ld kB, least of the last 30 s %ld kB\n"
+                "resident MB every 3 s:%s\nheap still in use at exit: %lld bytes\n",
                 actions, ReadSwapLog(swaps).size(), static_cast<long long>(elapsed() / 1000),
-                static_cast<long long>(exitMs), firstKb, warmKb, earlyKb, lateKb, mostKb, series.c_str());
+                static_cast<long long>(exitMs), firstKb, warmKb, earlyKb, lateKb, series.c_str(), heapBytes);
     ASSERT_TRUE(status) << "still running 3 s after Esc";
     EXPECT_EQ(*status, 0);
     EXPECT_LE(exitMs, 2000);
+    // What stays allocated at exit does not depend on the length of the run
+    // (about 0.75 MB here); one leaked rendering context is tens of MB.
+    ASSERT_GE(heapBytes, 0) << "no heap figure from the probe";
+    EXPECT_LE(heapBytes, 2 << 20) << "heap still in use at exit";
     if (seconds >= 90) {
         ASSERT_GT(earlyKb, 0);
         ASSERT_GT(lateKb, 0);
-        // A leak per frame or per key press (5,000 frames, 360 actions) passes
-        // this bound within the three minutes; the driver's and the
-        // allocator's floor has been seen to move by up to 15 MB on its own.
-        EXPECT_LE(lateKb - earlyKb, 32 * 1024) << "resident memory grew after the first half minute";
+        EXPECT_LE(lateKb - earlyKb, 8 * 1024) << "resident memory grew after the first half minute";
     }
 }
 

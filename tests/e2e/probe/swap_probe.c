@@ -1,24 +1,34 @@
 /* Preloaded into the program by the end-to-end tests: logs the time of every
    buffer swap (microseconds, monotonic clock) to the file named by
-   QUANDOR_SWAP_LOG, then swaps as usual. */
+   QUANDOR_SWAP_LOG, then swaps as usual. At exit it writes to the file named
+   by QUANDOR_EXIT_HEAP_LOG the bytes the C heap has handed out and not taken
+   back (all arenas and the mapped blocks): what the program and its
+   libraries leaked, whatever the allocator kept resident. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 
 typedef void (*swap_fn)(void*);
 
+static FILE* open_log(const char* variable)
+{
+    const char* name = getenv(variable);
+    return name ? fopen(name, "w") : NULL;
+}
+
 void SDL_GL_SwapWindow(void* window)
 {
     static swap_fn real;
     static FILE* log;
+    static int opened;
     if (!real)
         real = (swap_fn)dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
-    if (!log) {
-        const char* name = getenv("QUANDOR_SWAP_LOG");
-        if (name)
-            log = fopen(name, "w");
+    if (!opened) {
+        opened = 1;
+        log = open_log("QUANDOR_SWAP_LOG");
     }
     if (log) {
         struct timespec ts;
@@ -27,4 +37,16 @@ void SDL_GL_SwapWindow(void* window)
         fflush(log);
     }
     real(window);
+}
+
+/* Loaded first, so it runs late at exit: after the program's exit handlers
+   and after the clean-up of the libraries loaded after it. */
+__attribute__((destructor)) static void log_heap_at_exit(void)
+{
+    FILE* heap = open_log("QUANDOR_EXIT_HEAP_LOG");
+    if (heap) {
+        struct mallinfo2 m = mallinfo2();
+        fprintf(heap, "%zu\n", m.uordblks + m.hblkhd);
+        fclose(heap);
+    }
 }
