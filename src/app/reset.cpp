@@ -15,7 +15,7 @@
 void ResetAllGlobals()
 {
     ResetCommonGlobals();
-    RandSeed = 0;
+    ResetRandomGlobals();
     ResetMazeGlobals();
     ResetTextureGlobals();
     ResetMazeDrawGlobals();

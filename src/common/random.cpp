@@ -12,6 +12,12 @@ static uint32_t ClockSeed()
 
 uint32_t (*RandomizeSource)() = ClockSeed;
 
+void ResetRandomGlobals()
+{
+    RandSeed = 0;
+    RandomizeSource = ClockSeed;
+}
+
 void Randomize()
 {
     RandSeed = RandomizeSource();

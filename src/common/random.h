@@ -11,6 +11,9 @@ extern uint32_t RandSeed;
 // clock, tests may point it at a fixed value.
 extern uint32_t (*RandomizeSource)();
 
+// RandSeed := 0 and the clock as the seed source, as at program start.
+void ResetRandomGlobals();
+
 // RandSeed := RandomizeSource(). Called by start-up and by the bot placement.
 void Randomize();
 

@@ -29,7 +29,6 @@ protected:
     void SetUp() override
     {
         SavedSource = RandomizeSource;
-        RandomizeSource = FixedSource;
         Start({});
     }
     void TearDown() override { RandomizeSource = SavedSource; }
@@ -38,6 +37,7 @@ protected:
     static void Start(const std::vector<std::string>& lines)
     {
         ResetAllGlobals();
+        RandomizeSource = FixedSource;
         StepLength = 0.01f;
         InitWalkers();
         BuildMapFromLines(lines);
