@@ -41,6 +41,12 @@ SDL_Rect NormalRect{0, 0, 0, 0};
 bool NormalRectKnown = false;
 // NormalRect is still the designed size, not yet made smaller by a frame.
 bool NormalRectIsDesign = false;
+// The frame (top, left, bottom, right) the designed size was last fitted to,
+// and until when a late change of it is fitted again: a window manager may
+// report its title bar in steps after the window is framed.
+int FittedFrame[4] = {0, 0, 0, 0};
+bool WatchFittedFrame = false;
+uint32_t WatchFittedUntil = 0;
 
 // Pixel formats found so far; a format number is its index + 1, 0 is none.
 std::vector<TPixelFormatRequest> Formats;
@@ -157,6 +163,35 @@ void FitDesignToFrame()
     NormalRect.x = b.x + (b.w - DesignWidth) / 2 + left;
     NormalRect.y = b.y + (b.h - DesignHeight) / 2 + top;
     NormalRectIsDesign = false;
+    FittedFrame[0] = top;
+    FittedFrame[1] = left;
+    FittedFrame[2] = bottom;
+    FittedFrame[3] = right;
+    WatchFittedFrame = true;
+    WatchFittedUntil = NowMs() + 1000;
+}
+
+// Fits the designed bounds again when the frame they were fitted to has
+// changed since, as long as the window is still windowed at that size.
+void RefitToLateFrame()
+{
+    if (!WatchFittedFrame || !Win)
+        return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(Win, &w, &h);
+    if (static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 || Maximised || !Sizeable || w != NormalRect.w ||
+        h != NormalRect.h) {
+        WatchFittedFrame = false;
+        return;
+    }
+    int f[4] = {0, 0, 0, 0};
+    if (SDL_GetWindowBordersSize(Win, &f[0], &f[1], &f[2], &f[3]) != 0 ||
+        (f[0] == FittedFrame[0] && f[1] == FittedFrame[1] && f[2] == FittedFrame[2] && f[3] == FittedFrame[3]))
+        return;
+    NormalRectIsDesign = true;
+    FitDesignToFrame();
+    SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
+    SDL_SetWindowPosition(Win, NormalRect.x, NormalRect.y);
 }
 
 // Places and sizes the window for the current state. Without a window manager
@@ -434,6 +469,7 @@ void PlatRunMessageLoop()
             Dispatch(ev);
         if (QuitRequested)
             break;
+        RefitToLateFrame();
         if (PaintPending) {
             PaintPending = false;
             // While the timer runs the paint handler draws whole frames at its

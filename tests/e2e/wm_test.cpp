@@ -58,6 +58,16 @@ public:
         return r;
     }
 
+    // Waits up to Ms until the window manager shows State on the window, or
+    // no longer does: it applies a request a moment after the program makes it.
+    bool WaitState(const std::string& State, bool Want, int Ms)
+    {
+        int64_t until = NowMs() + Ms;
+        while (X.HasWindowState(Win, State) != Want && NowMs() < until)
+            SleepMs(20);
+        return X.HasWindowState(Win, State) == Want;
+    }
+
     bool CoversScreen(TRect R) { return R.X == 0 && R.Y == 0 && R.W == X.Width() && R.H == X.Height(); }
 
     // Esc ends the program with status 0 within two seconds.
@@ -87,29 +97,33 @@ TEST(WindowManager, FullScreenCoversTheScreenF10GivesAFramedWindowAndF10CoversIt
 
     TRect r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, 5000);
     EXPECT_TRUE(p.CoversScreen(r)) << Show(r);
-    EXPECT_TRUE(x.HasWindowState(p.Win, "_NET_WM_STATE_ABOVE")) << "full-screen stays on top";
+    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_ABOVE", true, 2000)) << "full-screen stays on top";
     EXPECT_GT(p.FramesWithin(1000), 15u);
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
     r = p.WaitGeometry([&](TRect c) { return c.W < x.Width(); }, 3000);
-    SleepMs(500);  // the frame comes a moment after the client is resized
-    r = x.Geometry(p.Win);
+    // The outer bounds are the designed ones once the frame is known: the
+    // window manager may report its title bar a moment after framing.
     TRect outer = x.OuterGeometry(p.Win);
+    for (int64_t until = NowMs() + 2000; (outer.W != 365 || outer.H != 315) && NowMs() < until;) {
+        SleepMs(50);
+        outer = x.OuterGeometry(p.Win);
+    }
+    SleepMs(300);
+    r = x.Geometry(p.Win);
+    outer = x.OuterGeometry(p.Win);
     std::printf("windowed: client %s, with frame %s\n", Show(r).c_str(), Show(outer).c_str());
     EXPECT_TRUE(outer.W > r.W || outer.H > r.H) << "no border around the window";
-    // The outer bounds are the designed ones, up to what the frame reports late.
-    EXPECT_NEAR(outer.W, 365, 6);
-    EXPECT_NEAR(outer.H, 315, 6);
-    EXPECT_LE(r.W, 365);
-    EXPECT_LE(r.H, 315);
-    EXPECT_FALSE(x.HasWindowState(p.Win, "_NET_WM_STATE_ABOVE")) << "the window is not kept on top";
+    EXPECT_EQ(outer.W, 365);
+    EXPECT_EQ(outer.H, 315);
+    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_ABOVE", false, 2000)) << "the window is not kept on top";
     EXPECT_GT(p.FramesWithin(1000), 15u) << "no frames in the window";
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
     r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, 3000);
     EXPECT_TRUE(p.CoversScreen(r)) << Show(r);
     EXPECT_TRUE(p.CoversScreen(x.OuterGeometry(p.Win))) << Show(x.OuterGeometry(p.Win));
-    EXPECT_TRUE(x.HasWindowState(p.Win, "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_ABOVE", true, 2000));
     EXPECT_GT(p.FramesWithin(1000), 15u);
 
     // A second round trip lands in the same places.
