@@ -44,7 +44,11 @@ bool NormalRectIsDesign = false;
 // The frame (top, left, bottom, right) the designed size was last fitted to,
 // and until when a late change of it is fitted again: a window manager may
 // report its title bar in steps after the window is framed.
-int FittedFrame[4] = {0, 0, 0, 0};
+struct TFrame {
+    int Top = 0, Left = 0, Bottom = 0, Right = 0;
+    bool operator==(const TFrame&) const = default;
+};
+TFrame FittedFrame;
 bool WatchFittedFrame = false;
 uint32_t WatchFittedUntil = 0;
 
@@ -148,50 +152,32 @@ void DefaultNormalRect()
     NormalRectIsDesign = true;
 }
 
+// The window manager's frame sizes as SDL last heard of them; zero without one.
+TFrame CurrentFrame()
+{
+    TFrame f;
+    if (!Win || SDL_GetWindowBordersSize(Win, &f.Top, &f.Left, &f.Bottom, &f.Right) != 0)
+        return TFrame{};
+    return f;
+}
+
 // The designed bounds are the outer ones: once a window manager's frame is
 // known, the client area is made smaller by it, centred as before.
 void FitDesignToFrame()
 {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (!NormalRectIsDesign || SDL_GetWindowBordersSize(Win, &top, &left, &bottom, &right) != 0 ||
-        top + left + bottom + right <= 0)
+    const TFrame f = CurrentFrame();
+    if (!NormalRectIsDesign || f.Top + f.Left + f.Bottom + f.Right <= 0)
         return;
     SDL_Rect b;
     DisplayBounds(b);
-    NormalRect.w = std::max(1, DesignWidth - left - right);
-    NormalRect.h = std::max(1, DesignHeight - top - bottom);
-    NormalRect.x = b.x + (b.w - DesignWidth) / 2 + left;
-    NormalRect.y = b.y + (b.h - DesignHeight) / 2 + top;
+    NormalRect.w = std::max(1, DesignWidth - f.Left - f.Right);
+    NormalRect.h = std::max(1, DesignHeight - f.Top - f.Bottom);
+    NormalRect.x = b.x + (b.w - DesignWidth) / 2 + f.Left;
+    NormalRect.y = b.y + (b.h - DesignHeight) / 2 + f.Top;
     NormalRectIsDesign = false;
-    FittedFrame[0] = top;
-    FittedFrame[1] = left;
-    FittedFrame[2] = bottom;
-    FittedFrame[3] = right;
+    FittedFrame = f;
     WatchFittedFrame = true;
     WatchFittedUntil = NowMs() + 1000;
-}
-
-// Fits the designed bounds again when the frame they were fitted to has
-// changed since, as long as the window is still windowed at that size.
-void RefitToLateFrame()
-{
-    if (!WatchFittedFrame || !Win)
-        return;
-    int w = 0, h = 0;
-    SDL_GetWindowSize(Win, &w, &h);
-    if (static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 || Maximised || !Sizeable || w != NormalRect.w ||
-        h != NormalRect.h) {
-        WatchFittedFrame = false;
-        return;
-    }
-    int f[4] = {0, 0, 0, 0};
-    if (SDL_GetWindowBordersSize(Win, &f[0], &f[1], &f[2], &f[3]) != 0 ||
-        (f[0] == FittedFrame[0] && f[1] == FittedFrame[1] && f[2] == FittedFrame[2] && f[3] == FittedFrame[3]))
-        return;
-    NormalRectIsDesign = true;
-    FitDesignToFrame();
-    SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
-    SDL_SetWindowPosition(Win, NormalRect.x, NormalRect.y);
 }
 
 // Places and sizes the window for the current state. Without a window manager
@@ -214,6 +200,25 @@ void ApplyGeometry()
         SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
         SDL_SetWindowPosition(Win, NormalRect.x, NormalRect.y);
     }
+}
+
+// Fits the designed bounds again when the frame they were fitted to has
+// changed since, as long as the window is still windowed at that size.
+void RefitToLateFrame()
+{
+    if (!WatchFittedFrame || !Win)
+        return;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(Win, &w, &h);
+    if (static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 || Maximised || !Sizeable || w != NormalRect.w ||
+        h != NormalRect.h) {
+        WatchFittedFrame = false;
+        return;
+    }
+    if (CurrentFrame() == FittedFrame)
+        return;
+    NormalRectIsDesign = true;
+    ApplyGeometry();
 }
 
 void MakeNativeWindow(int Format)
@@ -390,16 +395,14 @@ namespace {
 // timed out there are no more waits.
 bool FrameSizesChange = true;
 
-void AwaitNewFrame(const int (&Before)[4])
+void AwaitNewFrame(const TFrame& Before)
 {
     if (!FrameSizesChange)
         return;
     uint32_t until = NowMs() + 250;
     while (static_cast<int32_t>(until - NowMs()) > 0) {
         SDL_PumpEvents();
-        int now[4] = {0, 0, 0, 0};
-        SDL_GetWindowBordersSize(Win, &now[0], &now[1], &now[2], &now[3]);
-        if (now[0] != Before[0] || now[1] != Before[1] || now[2] != Before[2] || now[3] != Before[3])
+        if (CurrentFrame() != Before)
             return;
         SDL_Delay(5);
     }
@@ -413,8 +416,7 @@ void PlatSetBorderSizeable(bool S)
     bool changed = S != Sizeable;
     Sizeable = S;
     if (Win) {
-        int before[4] = {0, 0, 0, 0};
-        SDL_GetWindowBordersSize(Win, &before[0], &before[1], &before[2], &before[3]);
+        const TFrame before = CurrentFrame();
         SDL_SetWindowBordered(Win, S ? SDL_TRUE : SDL_FALSE);
         SDL_SetWindowResizable(Win, S ? SDL_TRUE : SDL_FALSE);
         if (changed && Shown)

@@ -46,14 +46,16 @@ public:
         return Frames() - before;
     }
 
-    // Waits up to Ms until the client area satisfies Good; the last geometry.
-    TRect WaitGeometry(const std::function<bool(TRect)>& Good, int Ms)
+    // Waits up to Ms until the client area, or with Outer the bounds with the
+    // frame, satisfies Good; the last geometry.
+    TRect WaitGeometry(const std::function<bool(TRect)>& Good, int Ms, bool Outer = false)
     {
+        auto get = [&] { return Outer ? X.OuterGeometry(Win) : X.Geometry(Win); };
         int64_t until = NowMs() + Ms;
-        TRect r = X.Geometry(Win);
+        TRect r = get();
         while (!Good(r) && NowMs() < until) {
             SleepMs(50);
-            r = X.Geometry(Win);
+            r = get();
         }
         return r;
     }
@@ -104,14 +106,10 @@ TEST(WindowManager, FullScreenCoversTheScreenF10GivesAFramedWindowAndF10CoversIt
     r = p.WaitGeometry([&](TRect c) { return c.W < x.Width(); }, 3000);
     // The outer bounds are the designed ones once the frame is known: the
     // window manager may report its title bar a moment after framing.
-    TRect outer = x.OuterGeometry(p.Win);
-    for (int64_t until = NowMs() + 2000; (outer.W != 365 || outer.H != 315) && NowMs() < until;) {
-        SleepMs(50);
-        outer = x.OuterGeometry(p.Win);
-    }
+    p.WaitGeometry([](TRect c) { return c.W == 365 && c.H == 315; }, 2000, true);
     SleepMs(300);
     r = x.Geometry(p.Win);
-    outer = x.OuterGeometry(p.Win);
+    TRect outer = x.OuterGeometry(p.Win);
     std::printf("windowed: client %s, with frame %s\n", Show(r).c_str(), Show(outer).c_str());
     EXPECT_TRUE(outer.W > r.W || outer.H > r.H) << "no border around the window";
     EXPECT_EQ(outer.W, 365);
