@@ -14,11 +14,6 @@
 
 namespace {
 
-// Largest map rectangle (rows x columns) accepted. The cell grid is dense, so a
-// sparse file (one long line and many empty ones) could otherwise ask for far
-// more memory than the machine has; such a map is refused as too large.
-constexpr uint64_t MaxMapPositions = uint64_t{1} << 28;
-
 [[noreturn]] void ThrowSystemError(int err)
 {
     throw EInOutError(std::strerror(err));
@@ -129,13 +124,10 @@ void ReadMapRows(const std::string& fileName)
             if (!line.empty()) {
                 if (i >= INT32_MAX || line.size() > static_cast<size_t>(INT32_MAX))
                     ThrowSystemError(EFBIG);
-                int32_t rows = static_cast<int32_t>(i + 1);
-                int32_t cols = std::max(MapColCount, static_cast<int32_t>(line.size()));
-                if (static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) > MaxMapPositions)
-                    ThrowSystemError(EFBIG);
-                MapRowCount = rows;
-                MapColCount = cols;
+                const int32_t rows = static_cast<int32_t>(i + 1);
                 MapRows.resize(static_cast<size_t>(rows));
+                MapRowCount = rows;
+                MapColCount = std::max(MapColCount, static_cast<int32_t>(line.size()));
                 MapRows[static_cast<size_t>(i)] = std::move(line);
             }
             ++i;
@@ -169,17 +161,31 @@ int32_t MapIndexAt(double v, int32_t Count)
     return static_cast<int32_t>(i);
 }
 
+bool CellLookupMatches()
+{
+    const TCellLookup& L = CellLookup;
+    return MapRowCount > 0 && MapColCount > 0 && L.RowStart.size() == static_cast<size_t>(MapRowCount) + 1 &&
+           L.RowStart.back() == L.Numbers.size() && L.BuiltCellCount == CellCount && L.BuiltBlockCount == BlockCount;
+}
+
+size_t CellLookupBytes()
+{
+    return CellLookup.RowStart.capacity() * sizeof(size_t) + CellLookup.Numbers.capacity() * sizeof(int32_t);
+}
+
 int32_t CellAtPoint(double x, double z)
 {
-    const size_t gridSize = static_cast<size_t>(MapRowCount > 0 ? MapRowCount : 0) *
-                            static_cast<size_t>(MapColCount > 0 ? MapColCount : 0);
-    if (gridSize == 0 || CellGrid.size() != gridSize)
+    if (!CellLookupMatches())
         return -1;
     const int32_t col = MapIndexAt(x, MapColCount);
     const int32_t row = MapIndexAt(z, MapRowCount);
     if (col < 0 || row < 0)
         return 0;
-    return CellGrid[static_cast<size_t>(row) * static_cast<size_t>(MapColCount) + static_cast<size_t>(col)];
+    const size_t at = CellLookup.RowStart[static_cast<size_t>(row)] + static_cast<size_t>(col);
+    if (at >= CellLookup.RowStart[static_cast<size_t>(row) + 1])
+        return 0;  // beyond the end of a shorter line
+    const int32_t n = CellLookup.Numbers[at];
+    return n > 0 ? n : 0;
 }
 
 char MapChar(int32_t r, int32_t c)
@@ -192,17 +198,30 @@ char MapChar(int32_t r, int32_t c)
     return MapRows[row][static_cast<size_t>(c)];
 }
 
-void BuildMaze()
-{
-    if (MapRowCount <= 0 || MapColCount <= 0)
-        return;
+namespace {
 
+// Leaves an empty model behind, without allocating.
+void ClearModel()
+{
+    Cells.assign(1, TCell{});
+    Blocks.assign(1, TBlock{});
+    CellCount = 0;
+    BlockCount = 0;
+    CellLookup.RowStart.clear();
+    CellLookup.Numbers.clear();
+    CellLookup.BuiltCellCount = 0;
+    CellLookup.BuiltBlockCount = 0;
+    VisibilityKnown = false;
+}
+
+void FillModel()
+{
     const size_t rows = static_cast<size_t>(MapRowCount);
     const size_t cols = static_cast<size_t>(MapColCount);
     const size_t storedRows = std::min(rows, MapRows.size());
-    auto rowLength = [&](size_t r) { return std::min(MapRows[r].size(), cols); };
+    auto rowLength = [&](size_t r) { return r < storedRows ? std::min(MapRows[r].size(), cols) : size_t{0}; };
 
-    // Count first so that both arrays are allocated once at their final size.
+    // Count first so that every array is allocated once at its final size.
     size_t openCount = 0, blockCount = 0;
     for (size_t r = 0; r < storedRows; ++r) {
         const std::string& row = MapRows[r];
@@ -210,19 +229,25 @@ void BuildMaze()
         for (size_t c = 0; c < len; ++c)
             ++(IsOpenChar(row[c]) ? openCount : blockCount);
     }
-    Cells.assign(1, TCell{});
-    Blocks.assign(1, TBlock{});
+    // Numbers are 32-bit: a map with more cells or blocks is refused.
+    if (openCount >= static_cast<size_t>(INT32_MAX) || blockCount >= static_cast<size_t>(INT32_MAX))
+        ThrowSystemError(EFBIG);
     Cells.reserve(openCount + 1);
     Blocks.reserve(blockCount + 1);
-    CellGrid.assign(rows * cols, 0);
+    CellLookup.RowStart.resize(rows + 1);
+    CellLookup.Numbers.resize(openCount + blockCount);
 
     int32_t n = 0, m = 0;
-    for (size_t r = 0; r < storedRows; ++r) {
+    size_t at = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        CellLookup.RowStart[r] = at;
+        const size_t len = rowLength(r);
+        if (len == 0)
+            continue;
         const std::string& row = MapRows[r];
-        size_t len = rowLength(r);
         const int32_t ri = static_cast<int32_t>(r);
         const double z = 2.0 * ri - 1.0;
-        for (size_t c = 0; c < len; ++c) {
+        for (size_t c = 0; c < len; ++c, ++at) {
             const char ch = row[c];
             const int32_t ci = static_cast<int32_t>(c);
             const double x = 2.0 * ci - 1.0;
@@ -247,14 +272,35 @@ void BuildMaze()
                     Walkers[0].CellIndex = n;
                     ApplyCeilingRule(ri, ci, n);
                 }
-                CellGrid[r * cols + c] = n;
+                CellLookup.Numbers[at] = n;
             } else {
                 ++m;
                 Blocks.push_back(TBlock{{x, 1.0, z}, true});
+                CellLookup.Numbers[at] = -m;
             }
         }
     }
+    CellLookup.RowStart[rows] = at;
     CellCount = n;
     BlockCount = m;
+    CellLookup.BuiltCellCount = n;
+    CellLookup.BuiltBlockCount = m;
+}
+
+}  // namespace
+
+void BuildMaze()
+{
+    if (MapRowCount <= 0 || MapColCount <= 0)
+        return;
+    ClearModel();
+    try {
+        FillModel();
+    } catch (...) {
+        ClearModel();
+        throw;
+    }
+    // Every flag is true as created: the first pass sets them all.
+    VisibilityKnown = false;
     UpdateVisibility();
 }

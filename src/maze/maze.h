@@ -43,9 +43,23 @@ extern int32_t CellCount;
 extern int32_t BlockCount;
 extern bool MapMissing;
 
-// Cell number of every map position, row by row (MapRowCount x MapColCount),
-// 0 where there is no cell; filled by BuildMaze for fast containment lookups.
-extern std::vector<int32_t> CellGrid;
+// Cell and block numbers of the map positions, row after row, each row as
+// long as its line: the cell number at an open position, minus the block
+// number at a solid one. Filled by BuildMaze for the containment lookups and
+// the visibility pass; its size follows the map's text, not its rectangle.
+struct TCellLookup {
+    std::vector<size_t> RowStart;  // MapRowCount + 1 offsets into Numbers
+    std::vector<int32_t> Numbers;
+    int32_t BuiltCellCount = 0;  // CellCount and BlockCount it was built for
+    int32_t BuiltBlockCount = 0;
+};
+extern TCellLookup CellLookup;
+
+// The reference point that the Visible flags were last set for; while
+// VisibilityKnown, the next pass only visits what lies near it or the new one.
+extern bool VisibilityKnown;
+extern double VisibilityRefX;
+extern double VisibilityRefZ;
 
 // The characters that make open cells: space, "@", "^" and "o".
 bool IsOpenChar(char ch);
@@ -56,8 +70,14 @@ int32_t MapIndexAt(double v, int32_t Count);
 
 // Number of the cell whose square holds the point (x, z), pillar or not: 0
 // when the point lies on a block, outside the map, or is not a number; -1
-// when CellGrid does not match the map (then callers scan the cells).
+// when CellLookup does not match the map (then callers scan the cells).
 int32_t CellAtPoint(double x, double z);
+
+// True when CellLookup was built for the current map, cells and blocks.
+bool CellLookupMatches();
+
+// Bytes that CellLookup holds.
+size_t CellLookupBytes();
 
 // Enters the folder "Maps", returns the first line of "MapFile.txt" (without a
 // trailing CR) and sets MapMissing. Throws EInOutError when the folder cannot
@@ -69,7 +89,8 @@ std::string ReadMapName();
 void ReadMapRows(const std::string& fileName);
 
 // Turns MapRows into Cells and Blocks, puts the player on "@" and ends with
-// UpdateVisibility. Does nothing unless the map has rows and columns.
+// UpdateVisibility. Does nothing unless the map has rows and columns. When an
+// allocation fails it leaves no cells or blocks and throws std::bad_alloc.
 void BuildMaze();
 
 // Faces, SideBlocked and CornerPosts of cell n at map position (r, c).
@@ -80,7 +101,8 @@ void ApplyCeilingRule(int32_t r, int32_t c, int32_t n);
 
 // Visible of every cell and block: within 32.0 of the player's cell centre.
 // Called by BuildMaze and by the motion step whenever the player's cell was
-// looked up anew.
+// looked up anew. After the first pass only the positions near the previous
+// and the new reference point are visited; the flags are the same.
 void UpdateVisibility();
 
 // The map character at (r, c) as the rules see it: positions inside the

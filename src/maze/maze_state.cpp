@@ -9,17 +9,24 @@ std::vector<TBlock> Blocks(1, TBlock{});
 int32_t CellCount = 0;
 int32_t BlockCount = 0;
 bool MapMissing = false;
-std::vector<int32_t> CellGrid;
+TCellLookup CellLookup;
+bool VisibilityKnown = false;
+double VisibilityRefX = 0.0;
+double VisibilityRefZ = 0.0;
 
 void ResetMazeGlobals()
 {
-    MapRows.clear();
+    // Assigning fresh arrays hands the memory back; clear() would keep it.
+    MapRows = std::vector<std::string>();
     MapRowCount = 0;
     MapColCount = 0;
-    Cells.assign(1, TCell{});
-    Blocks.assign(1, TBlock{});
+    Cells = std::vector<TCell>(1, TCell{});
+    Blocks = std::vector<TBlock>(1, TBlock{});
     CellCount = 0;
     BlockCount = 0;
     MapMissing = false;
-    CellGrid.clear();
+    CellLookup = TCellLookup{};
+    VisibilityKnown = false;
+    VisibilityRefX = 0.0;
+    VisibilityRefZ = 0.0;
 }

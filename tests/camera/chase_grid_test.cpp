@@ -52,7 +52,7 @@ TEST(ChaseGrid, SameEyeAsAScanOnRandomMaps)
         BuildMapFromLines(RandomMap(rng));
         if (CellCount == 0)
             continue;
-        const std::vector<int32_t> grid = CellGrid;
+        const TCellLookup grid = CellLookup;
         for (int i = 0; i < 200; ++i) {
             const TCell& c = Cells[1 + static_cast<size_t>(unit(rng) * CellCount) % CellCount];
             Walkers[0].Pos = {c.Center.X - 1 + 2 * unit(rng), 0.68 + 1.2 * unit(rng), c.Center.Z - 1 + 2 * unit(rng)};
@@ -62,9 +62,9 @@ TEST(ChaseGrid, SameEyeAsAScanOnRandomMaps)
                           0.005 * std::cos(pitch) * std::sin(yaw)};
             const double distance = 2000 * unit(rng);
 
-            CellGrid = grid;
+            CellLookup = grid;
             const TOutcome fast = Search(distance);
-            CellGrid.clear();  // no grid: every cell and block is scanned
+            CellLookup = TCellLookup{};  // no lookup: every cell and block is scanned
             const TOutcome slow = Search(distance);
             ASSERT_EQ(fast.Distance, slow.Distance) << "map " << map << " try " << i;
             ASSERT_EQ(fast.Eye.X, slow.Eye.X);
@@ -73,7 +73,7 @@ TEST(ChaseGrid, SameEyeAsAScanOnRandomMaps)
 
             const double x = -4 + (2.0 * MapColCount + 8) * unit(rng), z = -4 + (2.0 * MapRowCount + 8) * unit(rng);
             const bool scanned = EyeOverBlocks(x, 3, z);
-            CellGrid = grid;
+            CellLookup = grid;
             ASSERT_EQ(EyeOverBlocks(x, 3, z), scanned) << x << " " << z;
             ++compared;
         }

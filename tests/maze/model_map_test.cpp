@@ -1,6 +1,7 @@
 // Reading the map list and the map file, and building cells and blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -80,12 +81,18 @@ TEST_F(MapModel, PositionsAndNumberingFollowReadingOrder)
             EXPECT_DOUBLE_EQ(Blocks[i + 1].Center.X, 2.0 * c - 1.0) << "block " << i + 1;
             EXPECT_DOUBLE_EQ(Blocks[i + 1].Center.Z, 2.0 * r - 1.0) << "block " << i + 1;
             EXPECT_TRUE(Blocks[i + 1].Visible);
+            grid[static_cast<size_t>(r * tc.Cols + c)] = -static_cast<int>(i + 1);
         }
-        // The containment grid names the same cells, 0 everywhere else.
-        ASSERT_EQ(CellGrid.size(), grid.size());
+        // The lookup names the same cells and blocks, 0 beyond the end of a
+        // line, and holds exactly the positions that the lines have.
+        ASSERT_TRUE(CellLookupMatches());
+        EXPECT_EQ(CellLookup.Numbers.size(), tc.CellsAt.size() + tc.BlocksAt.size());
         for (int r = 0; r < tc.Rows; ++r)
-            for (int c = 0; c < tc.Cols; ++c)
-                EXPECT_EQ(CellNumberAt(r, c), grid[static_cast<size_t>(r * tc.Cols + c)]) << r << "," << c;
+            for (int c = 0; c < tc.Cols; ++c) {
+                const int expected = grid[static_cast<size_t>(r * tc.Cols + c)];
+                EXPECT_EQ(LookupNumberAt(r, c), expected) << r << "," << c;
+                EXPECT_EQ(CellAtPoint(2.0 * c - 1.0, 2.0 * r - 1.0), std::max(expected, 0)) << r << "," << c;
+            }
         // Slot 0 stays all zero.
         EXPECT_DOUBLE_EQ(Cells[0].Center.X, 0.0);
         EXPECT_FALSE(Cells[0].Visible);
@@ -144,7 +151,8 @@ TEST_F(MapModel, NothingBuiltWithoutRowsOrColumns)
     EXPECT_EQ(BlockCount, 0);
     EXPECT_EQ(Cells.size(), 1u);
     EXPECT_EQ(Blocks.size(), 1u);
-    EXPECT_TRUE(CellGrid.empty());
+    EXPECT_TRUE(CellLookup.Numbers.empty());
+    EXPECT_EQ(CellAtPoint(-1.0, -1.0), -1);
     EXPECT_EQ(Walkers[0].CellIndex, 7);
 }
 
@@ -241,20 +249,26 @@ TEST_F(MapFiles, ReadMapRowsReportsTheSystemsText)
     }
 }
 
-TEST_F(MapFiles, SparseMapTooLargeForTheCellGridIsRefused)
+TEST_F(MapFiles, SparseMapCostsItsPositionsNotItsRectangle)
 {
-    // One 20000-long line, 20000 empty lines and one more: a 20001 x 20000
-    // rectangle from a 40 KB file.
-    WriteBytes("map.txt", std::string(20000, '#') + std::string(20000, '\n') + "@\n");
-    try {
-        ReadMapRows("map.txt");
-        ADD_FAILURE() << "no error";
-    } catch (const EInOutError& e) {
-        EXPECT_STREQ(e.what(), std::strerror(EFBIG));
-    }
-    EXPECT_EQ(MapRowCount, 0);
-    EXPECT_EQ(MapColCount, 0);
-    EXPECT_TRUE(MapRows.empty());
+    // One 20000-long line, 19998 empty lines and a short last one: a
+    // 20000 x 20000 rectangle from a 40 KB file, with 20003 positions.
+    WriteBytes("map.txt", std::string(20000, '#') + std::string(19999, '\n') + "^@^\n");
+    ReadMapRows("map.txt");
+    EXPECT_EQ(MapRowCount, 20000);
+    EXPECT_EQ(MapColCount, 20000);
+    BuildMaze();
+    EXPECT_EQ(CellCount, 3);
+    EXPECT_EQ(BlockCount, 20000);
+    EXPECT_EQ(CellLookup.Numbers.size(), 20003u);
+    EXPECT_EQ(CellLookup.RowStart.size(), 20001u);
+    EXPECT_EQ(Walkers[0].CellIndex, 2);
+    EXPECT_EQ(CellAtPoint(1.0, 39997.0), 2);
+    EXPECT_EQ(CellAtPoint(39997.0, 39997.0), 0);  // beyond the last line's end
+    EXPECT_EQ(CellAtPoint(1.0, 1.0), 0);          // an empty row
+    EXPECT_EQ(CellAtPoint(39997.0, -1.0), 0);     // the last block of the first line
+    EXPECT_TRUE(Cells[2].Visible);
+    EXPECT_FALSE(Blocks[1].Visible);
 }
 
 // --- The list file --------------------------------------------------------

@@ -406,7 +406,7 @@ TEST_F(MotionTest, FindCellAgreesWithTheIndexOrderScan)
         ResetAllGlobals();
         RandSeed = seed;
         BuildTestMaze(RandomMap());
-        ASSERT_EQ(CellGrid.size(), static_cast<size_t>(MapRowCount) * static_cast<size_t>(MapColCount));
+        ASSERT_TRUE(CellLookupMatches());
         const int32_t froms[] = {-3, 0, 1, 2, CellCount / 2, CellCount, CellCount + 1, Random(CellCount + 2)};
         for (int i = 0; i < 400; ++i) {
             double x = RandomCoordinate(MapColCount), z = RandomCoordinate(MapRowCount);

@@ -32,8 +32,16 @@ int CellNumberAt(int r, int c)
 {
     if (r < 0 || c < 0 || r >= MapRowCount || c >= MapColCount)
         return 0;
-    size_t i = static_cast<size_t>(r) * static_cast<size_t>(MapColCount) + static_cast<size_t>(c);
-    return i < CellGrid.size() ? CellGrid[i] : 0;
+    return std::max(LookupNumberAt(r, c), 0);
+}
+
+int LookupNumberAt(int r, int c)
+{
+    const std::vector<size_t>& starts = CellLookup.RowStart;
+    if (r < 0 || c < 0 || static_cast<size_t>(r) + 1 >= starts.size())
+        return 0;
+    const size_t i = starts[static_cast<size_t>(r)] + static_cast<size_t>(c);
+    return i < starts[static_cast<size_t>(r) + 1] && i < CellLookup.Numbers.size() ? CellLookup.Numbers[i] : 0;
 }
 
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes)

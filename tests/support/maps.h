@@ -13,8 +13,12 @@ void SetMapLines(const std::vector<std::string>& lines);
 // SetMapLines followed by BuildMaze.
 void BuildMapFromLines(const std::vector<std::string>& lines);
 
-// Cell number at map position (r, c) from CellGrid, 0 for none.
+// Cell number at map position (r, c) from CellLookup, 0 for none.
 int CellNumberAt(int r, int c);
+
+// CellLookup's entry at (r, c): the cell number, minus the block number, or 0
+// beyond the end of the row.
+int LookupNumberAt(int r, int c);
 
 // Writes bytes to a file exactly as given (no line-end translation).
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes);
