@@ -1,6 +1,7 @@
 // Walls, blocked sides, corner posts, ceilings and visibility of cells.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,74 @@ TEST_F(CellFaces, WithoutACellTheOriginIsTheReference)
     UpdateVisibility();
     EXPECT_TRUE(CellAt(11, 12).Visible);
     EXPECT_FALSE(CellAt(11, 13).Visible);
+}
+
+// Random maps with ragged rows: lines of any length up to Cols (some much
+// longer than the sight range, some empty), open and solid characters mixed.
+std::vector<std::string> RaggedMap(uint32_t& seed)
+{
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;  // a local LCG, so the case is fixed by its seed
+        return static_cast<uint32_t>((static_cast<uint64_t>(seed) * n) >> 32);
+    };
+    const char chars[] = {' ', ' ', ' ', '^', '^', 'o', '0', '#', '@', '#'};
+    const uint32_t rows = 1 + next(90), cols = 1 + next(140);
+    std::vector<std::string> lines(rows);
+    for (auto& line : lines) {
+        const uint32_t shape = next(6);
+        const uint32_t len = shape == 0 ? 0 : shape == 1 ? next(cols + 1) : cols;
+        for (uint32_t c = 0; c < len; ++c)
+            line.push_back(chars[next(10)]);
+    }
+    return lines;
+}
+
+// After every cell change of a random walk, the pass that visits only what is
+// near the old and the new cell leaves the same flags as the pass over all.
+TEST_F(CellFaces, VisibilityAfterARandomWalkEqualsTheFullPass)
+{
+    uint32_t seed = 11;
+    int changes = 0;
+    for (int map = 0; map < 60; ++map) {
+        ResetAllGlobals();
+        BuildMapFromLines(RaggedMap(seed));
+        if (CellCount == 0)
+            continue;
+        auto next = [&](uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<int>((static_cast<uint64_t>(seed) * n) >> 32);
+        };
+        for (int step = 0; step < 300; ++step) {
+            int32_t& own = Walkers[0].CellIndex;
+            const int kind = next(20);
+            if (kind == 0) {
+                own = 1 + next(static_cast<uint32_t>(CellCount));  // anywhere
+            } else if (kind == 1) {
+                own = next(3) == 0 ? CellCount + 1 + next(5) : 0;  // no cell: the origin
+            } else if (own >= 1 && own <= CellCount) {
+                // To a neighbouring cell, up to three positions away.
+                const TVec3& c = Cells[static_cast<size_t>(own)].Center;
+                const int32_t to = CellAtPoint(c.X + 2.0 * (next(7) - 3), c.Z + 2.0 * (next(7) - 3));
+                if (to > 0)
+                    own = to;
+            }
+            ASSERT_TRUE(VisibilityKnown);
+            UpdateVisibility();
+            std::vector<bool> cells, blocks;
+            for (const TCell& c : Cells)
+                cells.push_back(c.Visible);
+            for (const TBlock& b : Blocks)
+                blocks.push_back(b.Visible);
+            VisibilityKnown = false;
+            UpdateVisibility();
+            for (size_t i = 0; i < Cells.size(); ++i)
+                ASSERT_EQ(cells[i], Cells[i].Visible) << "map " << map << " step " << step << " cell " << i;
+            for (size_t i = 0; i < Blocks.size(); ++i)
+                ASSERT_EQ(blocks[i], Blocks[i].Visible) << "map " << map << " step " << step << " block " << i;
+            ++changes;
+        }
+    }
+    EXPECT_GT(changes, 10000);
 }
 
 }  // namespace

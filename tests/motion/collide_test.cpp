@@ -379,6 +379,24 @@ std::vector<std::string> RandomMap()
     return map;
 }
 
+// Rows far apart in length: runs of empty lines, lines many times longer
+// than the rest, a last line of any length.
+std::vector<std::string> RaggedRandomMap()
+{
+    const char chars[] = {' ', ' ', ' ', '^', 'o', '0', '#', '@'};
+    const int rows = 1 + Random(40);
+    const int cols = 1 + Random(20);
+    std::vector<std::string> map(static_cast<size_t>(rows));
+    for (auto& row : map) {
+        const int kind = Random(6);
+        const int len = kind == 0 ? 0 : kind == 1 ? 30 + Random(250) : kind == 2 ? Random(cols + 1) : cols;
+        for (int c = 0; c < len; ++c)
+            row.push_back(chars[Random(8)]);
+    }
+    map.back().push_back(' ');  // keep the last row
+    return map;
+}
+
 double RandomCoordinate(int count)
 {
     switch (Random(6)) {
@@ -401,11 +419,11 @@ TEST_F(MotionTest, FindCellAgreesWithTheIndexOrderScan)
                                std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min()};
     RandSeed = 2024u;
     int compared = 0, found = 0;
-    for (int map = 0; map < 40; ++map) {
+    for (int map = 0; map < 80; ++map) {
         const uint32_t seed = RandSeed;
         ResetAllGlobals();
         RandSeed = seed;
-        BuildTestMaze(RandomMap());
+        BuildTestMaze(map < 40 ? RandomMap() : RaggedRandomMap());
         ASSERT_TRUE(CellLookupMatches());
         const int32_t froms[] = {-3, 0, 1, 2, CellCount / 2, CellCount, CellCount + 1, Random(CellCount + 2)};
         for (int i = 0; i < 400; ++i) {
