@@ -2,6 +2,9 @@
 
 #include "app/frmgl.h"
 
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "camera/camera.h"
@@ -101,6 +104,9 @@ void TfrmGL::FormCreate()
     } catch (const EInOutError& e) {
         // Start-up stops here; the timer stays off and the window shows black.
         PlatErrorBox(FormCaption, e.what());
+    } catch (const std::bad_alloc&) {
+        // A map too big for the memory left ends start-up the same way.
+        PlatErrorBox(FormCaption, std::strerror(ENOMEM));
     }
 }
 
