@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <execinfo.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,14 +25,32 @@
 
 namespace {
 
-// While Armed, every allocation counts; the one that brings FailAt to 0 fails.
+// While Armed, every allocation of our own code counts; the one that brings
+// FailAt to 0 fails.
 std::atomic<bool> Armed{false};
 std::atomic<long> FailAt{0};
 std::atomic<long> Counted{0};
 
+// True when the allocation comes from within the OpenGL library or its
+// compiler: an exception thrown through their C code would leave their
+// state half made, which is theirs, not the program's.
+bool FromGraphicsLibrary()
+{
+    void* frames[64];
+    const int n = backtrace(frames, 64);
+    for (int i = 0; i < n; ++i) {
+        Dl_info info;
+        if (dladdr(frames[i], &info) && info.dli_fname &&
+            (std::strstr(info.dli_fname, "libLLVM") || std::strstr(info.dli_fname, "libOSMesa") ||
+             std::strstr(info.dli_fname, "libGL")))
+            return true;
+    }
+    return false;
+}
+
 bool ShouldFail()
 {
-    if (!Armed.load(std::memory_order_relaxed))
+    if (!Armed.load(std::memory_order_relaxed) || FromGraphicsLibrary())
         return false;
     Counted.fetch_add(1, std::memory_order_relaxed);
     return FailAt.fetch_sub(1, std::memory_order_relaxed) == 1;
