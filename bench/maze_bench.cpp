@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/reset.h"
 #include "common/random.h"
 #include "common/settings.h"
 #include "maze/maze.h"
+#include "motion/motion.h"
 #include "walkers/walker.h"
 
 namespace {
@@ -193,5 +195,33 @@ void BM_CellChange(benchmark::State& state)
     state.counters["blocks"] = BlockCount;
 }
 BENCHMARK(BM_CellChange)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The cell lookup of the motion step: points spread over the whole map, each
+// looked up as a walker that left its cell would be.
+void BM_FindCell(benchmark::State& state)
+{
+    const std::string& file = MapFile(static_cast<int>(state.range(0)));
+    state.SetLabel(MapNames[state.range(0)]);
+    FreshWalkers();
+    std::string error;
+    if (!ReadAndBuild(file, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<double> xs(4096), zs(4096);
+    const uint32_t saved = RandSeed;
+    RandSeed = 7u;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        xs[i] = RandomReal() * 2.0 * MapColCount - 2.0;
+        zs[i] = RandomReal() * 2.0 * MapRowCount - 2.0;
+    }
+    RandSeed = saved;
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FindCell(1, xs[i], zs[i]));
+        i = (i + 1) & 4095;
+    }
+}
+BENCHMARK(BM_FindCell)->DenseRange(0, 2)->Unit(benchmark::kNanosecond);
 
 }  // namespace

@@ -175,14 +175,17 @@ size_t CellLookupBytes()
 
 int32_t CellAtPoint(double x, double z)
 {
-    if (!CellLookupMatches())
+    // The shape alone is checked here: the callers check the cell they get.
+    const std::vector<size_t>& starts = CellLookup.RowStart;
+    if (MapRowCount <= 0 || MapColCount <= 0 || starts.size() != static_cast<size_t>(MapRowCount) + 1 ||
+        starts.back() != CellLookup.Numbers.size())
         return -1;
     const int32_t col = MapIndexAt(x, MapColCount);
     const int32_t row = MapIndexAt(z, MapRowCount);
     if (col < 0 || row < 0)
         return 0;
-    const size_t at = CellLookup.RowStart[static_cast<size_t>(row)] + static_cast<size_t>(col);
-    if (at >= CellLookup.RowStart[static_cast<size_t>(row) + 1])
+    const size_t at = starts[static_cast<size_t>(row)] + static_cast<size_t>(col);
+    if (at >= starts[static_cast<size_t>(row) + 1])
         return 0;  // beyond the end of a shorter line
     const int32_t n = CellLookup.Numbers[at];
     return n > 0 ? n : 0;
