@@ -151,7 +151,7 @@ void BM_ReadAndBuild(benchmark::State& state)
     state.counters["rows"] = MapRowCount;
     state.counters["cells"] = CellCount;
     state.counters["blocks"] = BlockCount;
-    state.counters["peak_rise_MB"] = static_cast<double>(peak - before) / 1024.0;
+    state.counters["peak_rise_MB"] = static_cast<double>(peak - before) * 1024.0 / 1e6;
     state.counters["rows_B"] = static_cast<double>(rowBytes);
     state.counters["text_B"] = static_cast<double>(textBytes);
     state.counters["cells_blocks_B"] = static_cast<double>(modelBytes);
