@@ -2,7 +2,8 @@
 # A measured run of the real program under Xvfb at 1280 x 720: frames per
 # second, the shortest interval between two presented frames and the share of
 # one processor core, in each view with and without the reflective floor; the
-# time to the first frame and the peak memory on a generated 1000 x 1000 map.
+# time to the first frame and the peak memory on a generated 1000 x 1000 map,
+# on the shipped map and on two sparse maps of 20000 and 30001 rows.
 # Usage: bench/measure_run.sh [build folder]   (default build-test, after ./test.sh)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -86,3 +87,25 @@ hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
 stop
 printf '\nStart on a 1000 x 1000 map, to the first presented frame: %d ms\n' $(((t1 - t0) / 1000000))
 printf 'Peak memory on that map: %d MB\n' $((hwm / 1024))
+
+# Start and peak memory on the shipped map and on two sparse maps: one line of
+# blocks as wide as the map, empty lines, and a short last line with the start.
+measure_start() {
+  t0=$(date +%s%N)
+  start "$1" "$1/start.log"
+  t1=$(date +%s%N)
+  sleep 3
+  hwm=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+  stop
+  printf '%s: first frame after %d ms, peak memory %d MB\n' "$2" $(((t1 - t0) / 1000000)) $((hwm / 1024))
+}
+printf '\n'
+measure_start "$work" "Shipped map"
+for size in "20000 20000" "30001 30000"; do
+  set -- $size
+  mkdir -p "$work/sparse$1/Maps"
+  echo "Sparse.txt" > "$work/sparse$1/Maps/MapFile.txt"
+  { head -c "$2" /dev/zero | tr '\0' '#'; echo; head -c $(($1 - 2)) /dev/zero | tr '\0' '\n'; echo '^@^'; } \
+    > "$work/sparse$1/Maps/Sparse.txt"
+  measure_start "$work/sparse$1" "Sparse $1 x $2 map"
+done
