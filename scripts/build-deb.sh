@@ -25,6 +25,7 @@ rm -rf "$pkg"
 mkdir -p "$pkg/debian"
 umask 022
 DESTDIR="$stage" cmake --install "$build" >/dev/null
+gzip -9n "$stage/usr/share/man/man6/quandor.6"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage/usr/games/quandor"
 
 doc="$stage/usr/share/doc/quandor"
