@@ -107,7 +107,28 @@ protected:
     }
 };
 
-TEST_F(PlayTest, FirstPersonShowsLitTexturedWallsAndVVGivesTheTopView)
+// A roofed room with a wall a cell and a half in front of the player and
+// two and a half behind, beside a wide field that draws most bots away.
+class WallTest : public PlayTest {
+protected:
+    void SetUp() override
+    {
+        std::string map = std::string(48, '#') + "\n";
+        for (int r = 1; r <= 36; ++r) {
+            std::string room = r <= 4 ? std::string(8, '^') : std::string(8, '#');
+            if (r == 3)
+                room[3] = '@';
+            map += "#" + room + "###" + std::string(35, ' ') + "#\n";
+        }
+        map += std::string(48, '#') + "\n";
+        fs::create_directories(Dir.Path / "Maps");
+        std::ofstream(Dir.Path / "Maps" / "MapFile.txt") << "Walls.txt\n";
+        std::ofstream(Dir.Path / "Maps" / "Walls.txt") << map;
+        StartProgram();
+    }
+};
+
+TEST_F(WallTest, FirstPersonShowsLitTexturedWallsAndVVGivesTheTopView)
 {
     auto first = X.Screenshot();
     Save("first-person");
@@ -261,27 +282,6 @@ TEST_F(FieldTest, ChasingBotsComeIntoTheFirstPersonView)
     Save("first-person-bots");
     EXPECT_GT(Difference(still, chased), 0.002);
 }
-
-// A roofed room with a wall a cell and a half in front of the player and
-// two and a half behind, beside a wide field that draws most bots away.
-class WallTest : public PlayTest {
-protected:
-    void SetUp() override
-    {
-        std::string map = std::string(48, '#') + "\n";
-        for (int r = 1; r <= 36; ++r) {
-            std::string room = r <= 4 ? std::string(8, '^') : std::string(8, '#');
-            if (r == 3)
-                room[3] = '@';
-            map += "#" + room + "###" + std::string(35, ' ') + "#\n";
-        }
-        map += std::string(48, '#') + "\n";
-        fs::create_directories(Dir.Path / "Maps");
-        std::ofstream(Dir.Path / "Maps" / "MapFile.txt") << "Walls.txt\n";
-        std::ofstream(Dir.Path / "Maps" / "Walls.txt") << map;
-        StartProgram();
-    }
-};
 
 TEST_F(PlayTest, CtrlMakesTheViewRiseAndFall)
 {
