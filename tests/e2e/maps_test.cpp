@@ -81,8 +81,8 @@ int ChangedPlaces(const std::vector<bool>& Changed, int Width, int Height, int T
 }
 
 // The first view of the shipped map, as a new user sees it: the player stands
-// still, so whatever changes in the first second after the first frame is a
-// bot walking off; and the view looks down a hall, not at a wall.
+// still, so whatever changes in the first second of play is a bot walking
+// off; and the view looks down a hall, not at a wall.
 TEST(ShippedStart, BotsWalkInTheFirstSecondDownAHallThatIsNotOneWall)
 {
     TXServer x;
@@ -95,16 +95,16 @@ TEST(ShippedStart, BotsWalkInTheFirstSecondDownAHallThatIsNotOneWall)
     const int64_t started = NowMs();
     while (ReadSwapLog(swaps).size() < 2 && NowMs() < started + 20000)
         SleepMs(10);
-    auto swapTimes = ReadSwapLog(swaps);
-    ASSERT_GE(swapTimes.size(), 2u) << "no frames";
-    // The second frame is on the screen; the first second runs from the
-    // first (the swap log and NowMs read the same monotonic clock).
-    const int64_t until = swapTimes.front() / 1000 + 1000;
+    ASSERT_GE(ReadSwapLog(swaps).size(), 2u) << "no frames";
+    // The second frame is on the screen. The first second of play is the
+    // first 29 frames (one tick each): a second on an idle machine, longer
+    // on a loaded one, where ticks and frames slow down together.
     const auto first = x.Screenshot();
     const int w = x.Width(), h = x.Height();
     std::vector<bool> changed(first.size(), false);
     int shots = 0;
-    while (NowMs() < until) {
+    const int64_t giveUp = NowMs() + 10000;
+    while (ReadSwapLog(swaps).size() < 29 && NowMs() < giveUp) {
         auto now = x.Screenshot();
         ++shots;
         for (size_t i = 0; i < now.size(); ++i)
@@ -115,8 +115,8 @@ TEST(ShippedStart, BotsWalkInTheFirstSecondDownAHallThatIsNotOneWall)
     x.SaveScreenshot(fs::path(QUANDOR_SCREENSHOT_DIR) / "shipped-start.png");
     size_t changedPixels = static_cast<size_t>(std::count(changed.begin(), changed.end(), true));
     int places = ChangedPlaces(changed, w, h, 16);
-    std::printf("%d screenshots in the first second; %zu pixels changed, in %d places\n", shots, changedPixels,
-                places);
+    std::printf("%d screenshots in the first %zu frames; %zu pixels changed, in %d places\n", shots,
+                ReadSwapLog(swaps).size(), changedPixels, places);
     EXPECT_GT(changedPixels, 300u) << "no bot moved in view";
     EXPECT_GE(places, 3) << "fewer than three bots moved in view";
 
