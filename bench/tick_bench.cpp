@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,15 @@ std::vector<std::string> RoomsMap(int Rows, int Cols)
 
 std::vector<std::string> ShippedMap()
 {
-    // The shipped map sits in Maps/ beside the bench folder.
-    const std::filesystem::path file = std::filesystem::path(__FILE__).parent_path().parent_path() / "Maps" / "Labyrinth.txt";
-    if (std::filesystem::exists(file)) {
+    // The shipped map sits in Maps/ beside the bench folder, named by the
+    // first line of its list file.
+    const std::filesystem::path maps = std::filesystem::path(__FILE__).parent_path().parent_path() / "Maps";
+    std::string name;
+    std::getline(std::ifstream(maps / "MapFile.txt"), name);
+    if (!name.empty() && name.back() == '\r')
+        name.pop_back();
+    const std::filesystem::path file = maps / name;
+    if (!name.empty() && std::filesystem::exists(file)) {
         ReadMapRows(file.string());
         return MapRows;
     }

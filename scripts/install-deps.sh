@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (and, with "test", testing)
-# needs; does nothing when all of them are present.
+# needs; "deb" adds the packaging tools, "pictures" the image tools. Does
+# nothing when all of them are present.
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base)
@@ -8,6 +9,14 @@ if [ "${1:-}" = "test" ]; then
   packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils libx11-dev libxfixes-dev zlib1g-dev)
   # clang's libFuzzer and sanitizer runtimes for the fuzz build.
   packages+=(clang libclang-rt-14-dev)
+fi
+# The Debian package (scripts/build-deb.sh), which the tests build and check too.
+if [ "${1:-}" = "deb" ] || [ "${1:-}" = "test" ]; then
+  packages+=(dpkg-dev lintian desktop-file-utils file)
+fi
+# The README's pictures and animation (scripts/make-pictures.sh).
+if [ "${1:-}" = "pictures" ]; then
+  packages+=(imagemagick webp)
 fi
 
 missing=()

@@ -1,5 +1,6 @@
-// Playing the shipped map under Xvfb with real keys and mouse: views,
-// overlays, walking, running, jumping, walls, mouse look, bot modes.
+// Playing the shipped map and small maps of its own under Xvfb with real
+// keys and mouse: views, overlays, walking, running, jumping, walls, mouse
+// look, bot modes.
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,28 @@ protected:
     }
 };
 
-TEST_F(PlayTest, FirstPersonShowsLitTexturedWallsAndVVGivesTheTopView)
+// A roofed room with a wall a cell and a half in front of the player and
+// two and a half behind, beside a wide field that draws most bots away.
+class WallTest : public PlayTest {
+protected:
+    void SetUp() override
+    {
+        std::string map = std::string(48, '#') + "\n";
+        for (int r = 1; r <= 36; ++r) {
+            std::string room = r <= 4 ? std::string(8, '^') : std::string(8, '#');
+            if (r == 3)
+                room[3] = '@';
+            map += "#" + room + "###" + std::string(35, ' ') + "#\n";
+        }
+        map += std::string(48, '#') + "\n";
+        fs::create_directories(Dir.Path / "Maps");
+        std::ofstream(Dir.Path / "Maps" / "MapFile.txt") << "Walls.txt\n";
+        std::ofstream(Dir.Path / "Maps" / "Walls.txt") << map;
+        StartProgram();
+    }
+};
+
+TEST_F(WallTest, FirstPersonShowsLitTexturedWallsAndVVGivesTheTopView)
 {
     auto first = X.Screenshot();
     Save("first-person");
@@ -278,7 +300,7 @@ TEST_F(PlayTest, CtrlMakesTheViewRiseAndFall)
     EXPECT_LT(Difference(rest, X.Screenshot()), 0.01) << "and came back down";
 }
 
-TEST_F(PlayTest, WalkingIntoAWallStopsThePlayerInsideTheMaze)
+TEST_F(WallTest, WalkingIntoAWallStopsThePlayerInsideTheMaze)
 {
     StillBots();
     auto start = X.Screenshot();
@@ -314,7 +336,7 @@ TEST_F(PlayTest, MouseTurnsTheViewInFullScreenOnly)
     EXPECT_LT(Difference(windowed, X.Screenshot()), 0.001);
 }
 
-TEST_F(PlayTest, ThirdPersonCameraStaysInsideNearAWall)
+TEST_F(WallTest, ThirdPersonCameraStaysInsideNearAWall)
 {
     StillBots();
     Key("v");

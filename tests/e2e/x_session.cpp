@@ -256,8 +256,12 @@ void PngChunk(std::ofstream& Out, const char* Type, const std::string& Data)
 
 void TXServer::SaveScreenshot(const fs::path& Path)
 {
+    SaveScreenshot(Path, Screenshot());
+}
+
+void TXServer::SaveScreenshot(const fs::path& Path, const std::vector<uint32_t>& shot)
+{
     // RGB rows, each after a filter byte of 0, deflated: the smallest PNG.
-    auto shot = Screenshot();
     std::string raw;
     raw.reserve(static_cast<size_t>(ScreenW * 3 + 1) * ScreenH);
     for (int y = 0; y < ScreenH; ++y) {

@@ -44,6 +44,8 @@ public:
     std::vector<uint32_t> Screenshot();
     // Writes a screenshot as a PNG.
     void SaveScreenshot(const std::filesystem::path& Path);
+    // Writes a screenshot taken before as a PNG.
+    void SaveScreenshot(const std::filesystem::path& Path, const std::vector<uint32_t>& Shot);
     // The cursor image shown now is fully transparent.
     bool CursorHidden();
     void Focus(Window W);
