@@ -16,6 +16,7 @@
 
 #include "app/frmgl.h"
 #include "app/reset.h"
+#include "common/random.h"
 #include "common/settings.h"
 #include "maze/maze.h"
 #include "maze/maze_draw.h"
@@ -89,6 +90,8 @@ void StartOn(int Map)
     ResetAllGlobals();
     HeadlessReset();
     HeadlessSetClientSize(1280, 720);
+    // The same bots in the same places on every run.
+    RandomizeSource = [] { return 20261222u; };
     CreateMainForm();
     HeadlessRun(5);
     current = Map;
