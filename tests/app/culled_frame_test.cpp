@@ -124,6 +124,7 @@ TEST_F(CulledFrameTest, EveryPixelEqualsTheFullDraw)
         {"corner", 0, false, 0, 0},
         {"corridor, looking down", 1, false, 6, 120},
         {"hall", 2, false, 15, 0},
+        {"hall, looking up", 2, false, 25, -150},
         {"hall, windowed", 2, true, 40, 0},
     };
     const TView views[] = {
