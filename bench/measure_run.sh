@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # A measured run of the real program under Xvfb at 1280 x 720: frames per
 # second, the shortest interval between two presented frames and the share of
-# one processor core, in each view with and without the reflective floor; the
-# time to the first frame and the peak memory on a generated 1000 x 1000 map,
+# one processor core, in each view with and without the reflective floor and
+# with the overhead map, on the shipped map and on a generated 1000 x 1000 map;
+# the time to the first frame and the peak memory on a 1000 x 1000 rooms map,
 # on the shipped map and on two sparse maps of 20000 and 30001 rows.
 # Usage: bench/measure_run.sh [build folder]   (default build-test, after ./test.sh)
+# MEASURE_DISPLAY picks the X display; MEASURE_BIG=0 skips the 1000 x 1000 map.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build-test}" && pwd)"
@@ -14,7 +16,7 @@ seconds=10
 work="$(mktemp -d)"
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
-display=:$((200 + RANDOM % 300))
+display=${MEASURE_DISPLAY:-:$((200 + RANDOM % 300))}
 Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >/dev/null 2>&1 &
 sleep 1
 export DISPLAY=$display
@@ -35,17 +37,22 @@ stop() {
   wait "$pid" || true
 }
 
-cp -r "$root/Maps" "$work/"
-printf '| view | reflective floor | frames per second | shortest interval (ms) | share of one core |\n'
-printf '|---|---|---|---|---|\n'
-for view in 1 2 3; do
-  for mirror in off on; do
-    log="$work/swaps-$view-$mirror.log"
-    start "$work" "$log"
+# Frames per second in folder $1 (its Maps folder holds the map), labelled $2:
+# each view with and without the reflective floor, and the overhead map.
+measure() {
+  printf '\n%s\n\n' "$2"
+  printf '| view | reflective floor | overhead map | frames per second | shortest interval (ms) | share of one core |\n'
+  printf '|---|---|---|---|---|---|\n'
+  for case in "1 off off" "1 on off" "2 off off" "2 on off" "3 off off" "3 on off" "1 off on"; do
+    read -r view mirror map <<< "$case"
+    log="$work/swaps-$view-$mirror-$map.log"
+    rm -f "$log"
+    start "$1" "$log"
     sleep 2
     keys=""
     for _ in $(seq 2 "$view"); do keys="$keys v"; done
     [ "$mirror" = on ] && keys="$keys w"
+    [ "$map" = on ] && keys="$keys m"
     [ -n "$keys" ] && xdotool key --delay 50 $keys
     sleep 2
     before=$(wc -l < "$log"); c0=$(cpu_ticks "$pid"); t0=$(date +%s%N)
@@ -53,15 +60,35 @@ for view in 1 2 3; do
     after=$(wc -l < "$log"); c1=$(cpu_ticks "$pid"); t1=$(date +%s%N)
     stop
     awk -v b="$before" -v a="$after" -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" -v hz="$ticks" \
-        -v view="$view" -v mirror="$mirror" '
+        -v view="$view" -v mirror="$mirror" -v map="$map" '
       NR > b && NR <= a { if (prev) { d = $1 - prev; if (!min || d < min) min = d } prev = $1 }
       NR == b { prev = $1 }
       END {
         wall = (t1 - t0) / 1e9
-        printf "| %s | %s | %.1f | %.1f | %.2f |\n", view, mirror, (a - b) / wall, min / 1000, (c1 - c0) / hz / wall
+        printf "| %s | %s | %s | %.1f | %.1f | %.2f |\n", view, mirror, map, (a - b) / wall, min / 1000, (c1 - c0) / hz / wall
       }' "$log"
   done
-done
+}
+
+cp -r "$root/Maps" "$work/"
+measure "$work" "Shipped map"
+
+# A generated 1000 x 1000 map: 30% blocks at random, "@" in the middle.
+mkdir -p "$work/random/Maps"
+echo "Random.txt" > "$work/random/Maps/MapFile.txt"
+awk 'BEGIN {
+  srand(14)
+  for (r = 0; r < 1000; r++) {
+    line = ""
+    for (c = 0; c < 1000; c++) {
+      ch = (rand() < 0.3 || r == 0 || c == 0 || r == 999 || c == 999) ? "#" : " "
+      if (r == 500 && c == 500) ch = "@"
+      line = line ch
+    }
+    print line
+  }
+}' > "$work/random/Maps/Random.txt"
+[ "${MEASURE_BIG:-1}" = 1 ] && measure "$work/random" "Generated 1000 x 1000 map, 30% blocks"
 
 # A generated 1000 x 1000 map: rooms of 9 x 9 open squares in a grid of walls.
 mkdir -p "$work/big/Maps"

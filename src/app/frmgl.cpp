@@ -10,6 +10,7 @@
 #include "camera/camera.h"
 #include "common/random.h"
 #include "common/settings.h"
+#include "maze/draw_index.h"
 #include "maze/maze.h"
 #include "maze/maze_draw.h"
 #include "maze/overlays.h"
@@ -77,6 +78,7 @@ void StartCameraAndMaze(const std::string& MapName)
     LastMouseY = y;
     ReadMapRows(MapName);
     BuildMaze();
+    BuildDrawIndex();
     PlaceBots();
     GenerateStars();
     BuildGrid(BallGrid, TShape::Ball, 5, 17.0 / 208.0);

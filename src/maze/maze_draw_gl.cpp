@@ -3,9 +3,11 @@
 #include <GL/gl.h>
 
 #include "common/settings.h"
+#include "maze/draw_index.h"
 #include "maze/maze.h"
 #include "maze/maze_draw.h"
 #include "maze/textures.h"
+#include "maze/view_volume.h"
 
 void SetupLight()
 {
@@ -29,6 +31,53 @@ void DisableLight()
     glDisable(GL_LIGHT0);
 }
 
+namespace {
+
+// A cell's walls, floor, ceiling and pillar lie in its square from y = 0 to 2;
+// a block top is its square at y = 2.
+TBox CellBox(const TVec3& c)
+{
+    return {{c.X - 1.0, 0.0, c.Z - 1.0}, {c.X + 1.0, 2.0, c.Z + 1.0}};
+}
+
+TBox BlockTopBox(const TVec3& c)
+{
+    return {{c.X - 1.0, 2.0, c.Z - 1.0}, {c.X + 1.0, 2.0, c.Z + 1.0}};
+}
+
+// Cells, then blocks, that the view wants (all of them in the top view, else
+// the visible ones), in number order; with a view volume, only those that
+// may reach it, found through the row index when it is current.
+void DrawMazeItems(bool all, const TViewVolume* vol)
+{
+    auto cell = [&](int n) {
+        const TCell& c = Cells[static_cast<size_t>(n)];
+        if ((all || c.Visible) && !(vol && BoxOutside(*vol, CellBox(c.Center))))
+            DrawCell(n);
+    };
+    auto block = [&](int m) {
+        const TBlock& b = Blocks[static_cast<size_t>(m)];
+        if ((all || b.Visible) && !(vol && BoxOutside(*vol, BlockTopBox(b.Center))))
+            DrawBlockTop(m);
+    };
+    TBox slab;
+    if (vol && DrawIndexCurrent()) {
+        // Nothing of the maze lies outside the layer from the floor to the tops.
+        if (!SlabBounds(*vol, 1, -0.01, 2.01, slab))
+            return;
+        const TMapWindow w = MapWindowFor(slab.Min[0], slab.Max[0], slab.Min[1], slab.Max[1]);
+        ForEachCellIn(w, cell);
+        ForEachBlockIn(w, block);
+        return;
+    }
+    for (int n = 1; n <= CellCount; ++n)
+        cell(n);
+    for (int m = 1; m <= BlockCount; ++m)
+        block(m);
+}
+
+}  // namespace
+
 void DrawMaze()
 {
     glPushMatrix();
@@ -37,14 +86,11 @@ void DrawMaze()
     TexRepeat = Textured ? 6.0 : 1.0;
     PillarTexStep = TexRepeat / 50.0 * 2.0;
     // The top view looks down on the whole maze; the other views draw only
-    // what lies near the player.
-    const bool all = ViewMode == 3;
-    for (int n = 1; n <= CellCount; ++n)
-        if (all || Cells[n].Visible)
-            DrawCell(n);
-    for (int m = 1; m <= BlockCount; ++m)
-        if (all || Blocks[m].Visible)
-            DrawBlockTop(m);
+    // what lies near the player. Either way, what lies wholly outside the view
+    // volume is skipped: it could not reach a pixel.
+    TViewVolume vol;
+    const bool cull = !DrawEverything && CaptureViewVolume(vol);
+    DrawMazeItems(ViewMode == 3, cull ? &vol : nullptr);
     glDisable(GL_TEXTURE_2D);
     DisableLight();
     glPopMatrix();

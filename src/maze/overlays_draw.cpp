@@ -4,8 +4,10 @@
 
 #include "camera/camera.h"
 #include "maze/maze.h"
+#include "maze/draw_index.h"
 #include "maze/maze_draw.h"
 #include "maze/overlays.h"
+#include "maze/view_volume.h"
 #include "platform/platform.h"
 #include "walkers/walker.h"
 
@@ -101,44 +103,74 @@ static void MapVertex(double H, double V)
     glVertex2f(static_cast<float>(H), static_cast<float>(V));
 }
 
-void DrawMapCells()
+namespace {
+
+// Floor square, walls and pillar of cell n on the map.
+void DrawMapCell(int n)
 {
-    for (int n = 1; n <= CellCount; ++n) {
-        const TCell& cell = Cells[n];
-        const double X = cell.Center.X;
-        const double Z = cell.Center.Z;
-        glColor4f(0.5f, 0.5f, 0.5f, 0.5f);
-        glBegin(GL_QUADS);
+    const TCell& cell = Cells[static_cast<size_t>(n)];
+    const double X = cell.Center.X;
+    const double Z = cell.Center.Z;
+    glColor4f(0.5f, 0.5f, 0.5f, 0.5f);
+    glBegin(GL_QUADS);
+    MapVertex(Z + 1, X - 1);
+    MapVertex(Z + 1, X + 1);
+    MapVertex(Z - 1, X + 1);
+    MapVertex(Z - 1, X - 1);
+    glEnd();
+    glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
+    glBegin(GL_LINES);
+    if (cell.Faces[1]) {
+        MapVertex(Z - 1, X - 1);
+        MapVertex(Z - 1, X + 1);
+    }
+    if (cell.Faces[2]) {
+        MapVertex(Z - 1, X + 1);
+        MapVertex(Z + 1, X + 1);
+    }
+    if (cell.Faces[3]) {
         MapVertex(Z + 1, X - 1);
         MapVertex(Z + 1, X + 1);
-        MapVertex(Z - 1, X + 1);
-        MapVertex(Z - 1, X - 1);
-        glEnd();
-        glColor4f(1.0f, 1.0f, 1.0f, 0.5f);
-        glBegin(GL_LINES);
-        if (cell.Faces[1]) {
-            MapVertex(Z - 1, X - 1);
-            MapVertex(Z - 1, X + 1);
-        }
-        if (cell.Faces[2]) {
-            MapVertex(Z - 1, X + 1);
-            MapVertex(Z + 1, X + 1);
-        }
-        if (cell.Faces[3]) {
-            MapVertex(Z + 1, X - 1);
-            MapVertex(Z + 1, X + 1);
-        }
-        if (cell.Faces[4]) {
-            MapVertex(Z - 1, X - 1);
-            MapVertex(Z + 1, X - 1);
-        }
-        glEnd();
-        if (cell.HasPillar) {
-            // A closed circle: ring point 50 repeats point 0.
-            glBegin(GL_LINE_STRIP);
-            for (const TPillarPoint& p : PillarRing)
-                MapVertex(Z + p.C, X + p.S);
-            glEnd();
-        }
     }
+    if (cell.Faces[4]) {
+        MapVertex(Z - 1, X - 1);
+        MapVertex(Z + 1, X - 1);
+    }
+    glEnd();
+    if (cell.HasPillar) {
+        // A closed circle: ring point 50 repeats point 0.
+        glBegin(GL_LINE_STRIP);
+        for (const TPillarPoint& p : PillarRing)
+            MapVertex(Z + p.C, X + p.S);
+        glEnd();
+    }
+}
+
+}  // namespace
+
+void DrawMapCells()
+{
+    // The map shows every cell; those wholly outside the window's turned
+    // rectangle are skipped, in map coordinates (z, x) at depth 0.
+    TViewVolume vol;
+    if (DrawEverything || !CaptureViewVolume(vol)) {
+        for (int n = 1; n <= CellCount; ++n)
+            DrawMapCell(n);
+        return;
+    }
+    auto cell = [&](int n) {
+        const TVec3& c = Cells[static_cast<size_t>(n)].Center;
+        if (!BoxOutside(vol, {{c.Z - 1.0, c.X - 1.0, 0.0}, {c.Z + 1.0, c.X + 1.0, 0.0}}))
+            DrawMapCell(n);
+    };
+    TBox rect;
+    if (!DrawIndexCurrent()) {
+        for (int n = 1; n <= CellCount; ++n)
+            cell(n);
+        return;
+    }
+    if (!SlabBounds(vol, 2, -0.01, 0.01, rect))
+        return;
+    // The rectangle's horizontal is world z, its vertical world x.
+    ForEachCellIn(MapWindowFor(rect.Min[1], rect.Max[1], rect.Min[0], rect.Max[0]), cell);
 }

@@ -7,6 +7,7 @@
 #include "camera/camera.h"
 #include "common/settings.h"
 #include "maze/maze_draw.h"
+#include "maze/view_volume.h"
 #include "walkers/meshes.h"
 #include "walkers/walker.h"
 #include "walkers/walker_draw.h"
@@ -39,6 +40,17 @@ bool LimbBends(double swing, int side)
     return (swing > 0 && side == 1) || (swing < 0 && side == 2);
 }
 
+// Every piece of a figure, in any pose, lies within 0.8 of the head's centre
+// (the feet reach 9.5 units of BodyUnit); a box of 1.0 each way holds it.
+bool FigureOutsideView(const TVec3& head)
+{
+    TViewVolume vol;
+    if (DrawEverything || !CaptureViewVolume(vol))
+        return false;
+    const TBox box{{head.X - 1.0, head.Y - 1.0, head.Z - 1.0}, {head.X + 1.0, head.Y + 1.0, head.Z + 1.0}};
+    return BoxOutside(vol, box);
+}
+
 }  // namespace
 
 void SetPartColor(int w, int k)
@@ -58,8 +70,6 @@ void DrawWalker(int w, bool FullDetail)
     // the top view; it is drawn only in the third-person view.
     const bool withTorso = ViewMode == 2 || w != 0;
 
-    glPushMatrix();
-
     // The figures are lit from behind the player; the mirror pass takes the
     // shift back so that its light stays above the player.
     if (w == 0) {
@@ -70,6 +80,12 @@ void DrawWalker(int w, bool FullDetail)
             LightPosition[2] = static_cast<float>(LightPosition[2] + LightShift * W.Face.Z);
         }
     }
+    // A figure wholly outside the view volume cannot reach a pixel; the light
+    // shift above still happens, as it lights the figures drawn after it.
+    if (FigureOutsideView(W.Pos))
+        return;
+
+    glPushMatrix();
     SetupLight();
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     glMaterialfv(GL_FRONT, GL_SPECULAR, white);

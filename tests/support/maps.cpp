@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "maze/draw_index.h"
 #include "maze/maze.h"
 
 void SetMapLines(const std::vector<std::string>& lines)
@@ -26,6 +27,7 @@ void BuildMapFromLines(const std::vector<std::string>& lines)
 {
     SetMapLines(lines);
     BuildMaze();
+    BuildDrawIndex();
 }
 
 int CellNumberAt(int r, int c)

@@ -291,6 +291,8 @@ TEST_F(FigureDraw, PlayerShiftsTheLightBehindItOnlyInTheMainPass)
         bool Shifted;
     };
     const TCase cases[] = {{0, true, true}, {0, false, false}, {1, true, false}, {1, false, false}};
+    // The figures stand outside this test's view; drawn anyway, they set the light.
+    DrawEverything = true;
     for (const auto& c : cases) {
         const std::string what = "walker " + std::to_string(c.w) + (c.FullDetail ? " main" : " mirror");
         Walkers[c.w].Face = face;
