@@ -13,6 +13,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* Caption = "Quandor";
+// Shortest interval between two presented frames that the pacing allows, as
+// seen at the swap (see the first test).
+constexpr int64_t MinSwapIntervalUs = 32000;
 
 TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
 {
@@ -45,9 +48,12 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
     ASSERT_GT(swapTimes.size(), 10u);
     // Presented no sooner than 34 ms of the millisecond tick count apart; the
     // tick count is read in whole milliseconds, so the real interval can be
-    // up to a millisecond shorter.
+    // up to a millisecond shorter, and the swap is logged a moment after the
+    // pacing let it go, later still when the scheduler preempts the program
+    // in between on a busy machine. A frame that skipped the pacing comes
+    // after one tick, about 10 ms.
     for (size_t i = 1; i < swapTimes.size(); ++i)
-        EXPECT_GE(swapTimes[i] - swapTimes[i - 1], 33000) << i;
+        EXPECT_GE(swapTimes[i] - swapTimes[i - 1], MinSwapIntervalUs) << i;
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
     SleepMs(800);
@@ -77,7 +83,7 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
     // The switches and rebuilds never presented two frames too close together.
     swapTimes = ReadSwapLog(swaps);
     for (size_t i = 1; i < swapTimes.size(); ++i)
-        EXPECT_GE(swapTimes[i] - swapTimes[i - 1], 33000) << i;
+        EXPECT_GE(swapTimes[i] - swapTimes[i - 1], MinSwapIntervalUs) << i;
 }
 
 TEST(Window, WithoutMapsAnErrorBoxThenABlackWindowThatEscCloses)
