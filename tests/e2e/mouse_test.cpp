@@ -32,7 +32,9 @@ class MouseTest : public ::testing::Test {
 protected:
     TXServer X;
     TTempFolder Dir;
+    fs::path Swaps = Dir.Path / "swaps.log";
     std::unique_ptr<TProgram> Prog;
+    Window Win = 0;
 
     void SetUp() override
     {
@@ -41,10 +43,14 @@ protected:
         std::ofstream(Dir.Path / "Maps" / "Closet.txt") << ClosetMap;
         // The pointer starts in the middle, where start-up takes it from.
         X.MovePointer(X.Width() / 2, X.Height() / 2);
-        Prog = std::make_unique<TProgram>(X, Dir.Path);
-        ASSERT_TRUE(X.WaitWindow(Caption, 10000));
-        for (int waited = 0; waited < 20000 && DistinctColours(X.Screenshot()) < 50; waited += 100)
-            SleepMs(100);
+        Prog = std::make_unique<TProgram>(
+            X, Dir.Path, std::vector<std::string>{"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + Swaps.string()});
+        auto w = X.WaitWindow(Caption, 10000);
+        ASSERT_TRUE(w);
+        Win = *w;
+        // The first frames are slow while the software renderer compiles its
+        // shaders.
+        ASSERT_TRUE(WaitFrames(12));
     }
 
     void TearDown() override
@@ -69,12 +75,37 @@ protected:
         ASSERT_EQ(X.XDoTool(args), 0);
     }
 
-    // The screen once two screenshots a quarter of a second apart agree.
+    // Waits up to 10 s until the window covers the screen, or no longer does.
+    bool WaitFullScreen(bool Full)
+    {
+        for (int waited = 0; waited < 10000; waited += 20) {
+            TRect r = X.Geometry(Win);
+            if ((r.X == 0 && r.Y == 0 && r.W == X.Width() && r.H == X.Height()) == Full)
+                return true;
+            SleepMs(20);
+        }
+        return false;
+    }
+
+    // Waits up to 20 s until Count more frames have been presented.
+    bool WaitFrames(size_t Count)
+    {
+        const size_t want = ReadSwapLog(Swaps).size() + Count;
+        for (int waited = 0; waited < 20000; waited += 20) {
+            if (ReadSwapLog(Swaps).size() >= want)
+                return true;
+            SleepMs(20);
+        }
+        return false;
+    }
+
+    // The screen once two screenshots a few frames apart agree.
     std::vector<uint32_t> Still()
     {
         auto last = X.Screenshot();
-        for (int waited = 0; waited < 15000; waited += 250) {
-            SleepMs(250);
+        for (int tries = 0; tries < 30; ++tries) {
+            if (!WaitFrames(3))
+                break;
             auto now = X.Screenshot();
             if (Difference(last, now) < 0.0005)
                 return now;
@@ -142,13 +173,13 @@ TEST_F(MouseTest, F10TwiceAfterLookingDownGivesTheLevelViewBack)
     }
     EXPECT_GT(Difference(level, Still()), Other);
     ASSERT_EQ(X.XDoTool("key F10"), 0);
-    SleepMs(1000);
+    ASSERT_TRUE(WaitFullScreen(false));
     // Windowed, the pointer goes elsewhere (a jump, as xdotool's absolute
     // move makes it), where the next full-screen state starts measuring.
     ASSERT_EQ(X.XDoTool("mousemove 500 250"), 0);
     SleepMs(300);
     ASSERT_EQ(X.XDoTool("key F10"), 0);
-    SleepMs(500);
+    ASSERT_TRUE(WaitFullScreen(true));
     EXPECT_LT(Difference(Geometry(level), Geometry(Still())), Same) << "the view did not come back level";
     // Mouse look goes on from where the pointer is: down and up again by the
     // same amount ends level.
