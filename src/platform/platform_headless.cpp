@@ -94,7 +94,7 @@ bool ServeOne(bool& ServedTimer)
                 Handlers.KeyUp(e.A, e.Shift);
             break;
         case TEvent::MouseMove:
-            break;
+            break;  // runs of moves were taken off above
         }
         return true;
     }
@@ -176,7 +176,7 @@ void HeadlessMouseMove(int X, int Y)
     CursorX = X;
     CursorY = Y;
     if (Queue.empty() || Queue.back().Kind != TEvent::MouseMove)
-        Queue.push_back({TEvent::MouseMove, X, Y, {false, false}});
+        Queue.push_back({TEvent::MouseMove, 0, 0, {false, false}});  // the cursor holds the position
 }
 
 int HeadlessRun(int MaxTimers)
