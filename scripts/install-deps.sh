@@ -4,7 +4,7 @@
 # nothing when all of them are present.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base)
+packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base)
 if [ "${1:-}" = "test" ]; then
   packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils libx11-dev libxfixes-dev zlib1g-dev)
   # clang's libFuzzer and sanitizer runtimes for the fuzz build.

@@ -32,10 +32,13 @@ void HeadlessAdvance(uint32_t Ms);  // also what PlatSleep does
 // Point the seed clock at a fixed value (PlatClockSeed returns it).
 void HeadlessSetClockSeed(uint32_t Seed);
 
-// Queued input, delivered by the message loop ahead of paint and timer.
+// Input, queued for the message loop, which serves it ahead of paint and
+// timer. A mouse move takes the cursor there at once (client = screen); the
+// loop delivers each run of moves as one, at the cursor's position when it
+// gets to it, and a cursor warp as one more move.
 void HeadlessKeyDown(int Key, TShiftState Shift = {false, false});
 void HeadlessKeyUp(int Key, TShiftState Shift = {false, false});
-void HeadlessMouseMove(int X, int Y);  // also moves the cursor (client = screen)
+void HeadlessMouseMove(int X, int Y);
 
 // Runs the message loop until the window closes or MaxTimers timer messages
 // have been served; returns the number served. Time advances by itself: when

@@ -83,6 +83,8 @@ void PlatInvalidate();
 
 // Shows the window and dispatches messages until it is closed: input as it
 // arrives, then a pending repaint, then a due timer message (never queued up).
+// Mouse moves do not queue up either: a run of them, or a cursor warp, comes
+// as one move at the pointer's position when the loop gets to it.
 // Called by the program entry.
 void PlatRunMessageLoop();
 
@@ -98,7 +100,8 @@ void PlatSleep(unsigned Ms);
 // Gives the processor away for a moment while the pacing polls the tick count.
 void PlatYield();
 
-// Cursor position in screen pixels, read and set; called by mouse look.
+// Cursor position in screen pixels, read (where the pointer is at this
+// moment) and set; called by mouse look, start-up and the F10 switch.
 void PlatGetCursorPos(int& X, int& Y);
 void PlatSetCursorPos(int X, int Y);
 // Screen size in pixels; called by mouse look.

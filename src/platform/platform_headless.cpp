@@ -32,7 +32,11 @@ uint32_t Seed = 1;
 uint32_t NextTimerDue = 0;
 bool PaintPending = false;
 bool CloseRequested = false;
+// Input that has happened but that the loop has not got to yet. A move in it
+// stands for every move of its run; it is delivered at the pointer's position
+// when the loop gets to it, as the desktop backend does.
 std::deque<TEvent> Queue;
+bool MovePending = false;  // a run of moves, or a warp, not yet delivered
 std::vector<uint32_t> PresentTicks;
 std::vector<std::string> ErrorTexts;
 int Format = 0;
@@ -55,11 +59,29 @@ void MakeNative()
     Window.NativeMade = true;
 }
 
+void DeliverMove()
+{
+    if (!MovePending)
+        return;
+    MovePending = false;
+    if (Handlers.MouseMove)
+        Handlers.MouseMove(CursorX, CursorY);
+}
+
 // Serves one message the way the desktop loop does; false when nothing was due.
 bool ServeOne(bool& ServedTimer)
 {
     ServedTimer = false;
+    while (!Queue.empty() && Queue.front().Kind == TEvent::MouseMove) {
+        Queue.pop_front();
+        MovePending = true;
+    }
     if (!Queue.empty()) {
+        // A move comes before the input that followed it.
+        if (MovePending) {
+            DeliverMove();
+            return true;
+        }
         TEvent e = Queue.front();
         Queue.pop_front();
         switch (e.Kind) {
@@ -72,10 +94,12 @@ bool ServeOne(bool& ServedTimer)
                 Handlers.KeyUp(e.A, e.Shift);
             break;
         case TEvent::MouseMove:
-            if (Handlers.MouseMove)
-                Handlers.MouseMove(e.A, e.B);
-            break;
+            break;  // runs of moves were taken off above
         }
+        return true;
+    }
+    if (MovePending) {
+        DeliverMove();
         return true;
     }
     if (PaintPending) {
@@ -119,6 +143,7 @@ void HeadlessReset()
     PaintPending = false;
     CloseRequested = false;
     Queue.clear();
+    MovePending = false;
     PresentTicks.clear();
     ErrorTexts.clear();
     Format = 0;
@@ -148,7 +173,10 @@ void HeadlessKeyDown(int Key, TShiftState Shift) { Queue.push_back({TEvent::KeyD
 void HeadlessKeyUp(int Key, TShiftState Shift) { Queue.push_back({TEvent::KeyUp, Key, 0, Shift}); }
 void HeadlessMouseMove(int X, int Y)
 {
-    Queue.push_back({TEvent::MouseMove, X, Y, {false, false}});
+    CursorX = X;
+    CursorY = Y;
+    if (Queue.empty() || Queue.back().Kind != TEvent::MouseMove)
+        Queue.push_back({TEvent::MouseMove, 0, 0, {false, false}});  // the cursor holds the position
 }
 
 int HeadlessRun(int MaxTimers)
@@ -159,11 +187,6 @@ int HeadlessRun(int MaxTimers)
     }
     int served = 0;
     while (!CloseRequested && served < MaxTimers) {
-        // Cursor follows queued mouse moves when they are delivered.
-        if (!Queue.empty() && Queue.front().Kind == TEvent::MouseMove) {
-            CursorX = Queue.front().A;
-            CursorY = Queue.front().B;
-        }
         bool timer = false;
         if (!ServeOne(timer))
             break;
@@ -266,10 +289,12 @@ void PlatGetCursorPos(int& X, int& Y)
     Y = CursorY;
 }
 
+// The warp is a move of its own, delivered next like any other.
 void PlatSetCursorPos(int X, int Y)
 {
     CursorX = X;
     CursorY = Y;
+    MovePending = true;
 }
 
 void PlatGetScreenSize(int& Width, int& Height)

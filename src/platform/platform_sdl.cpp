@@ -3,6 +3,7 @@
 // that differs from the window's remakes the window (still hidden at start-up).
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <GL/gl.h>
 
 #include <sched.h>
@@ -51,6 +52,11 @@ struct TFrame {
 TFrame FittedFrame;
 bool WatchFittedFrame = false;
 uint32_t WatchFittedUntil = 0;
+
+// Mouse moves, as the program hears of them: a run of motion events is one
+// move, delivered when the loop gets to it with the pointer's position then.
+bool MovePending = false;
+int MoveEventX = 0, MoveEventY = 0;  // the last event's, where the pointer cannot be asked
 
 // Pixel formats found so far; a format number is its index + 1, 0 is none.
 std::vector<TPixelFormatRequest> Formats;
@@ -299,8 +305,47 @@ int VirtualKey(SDL_Keycode k)
     }
 }
 
+// The pointer as the X server has it now, in screen pixels and in the
+// window's client pixels. SDL's own record of it can be long out of date.
+bool QueryPointer(int& ScreenX, int& ScreenY, int& ClientX, int& ClientY)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (Win && SDL_GetWindowWMInfo(Win, &info) && info.subsystem == SDL_SYSWM_X11) {
+        ::Window root = 0, child = 0;
+        unsigned mask = 0;
+        return XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &ScreenX, &ScreenY,
+                             &ClientX, &ClientY, &mask) != 0;
+    }
+#endif
+    (void)ScreenX, (void)ScreenY, (void)ClientX, (void)ClientY;
+    return false;
+}
+
+// Hands a pending move to the program. The position is the pointer's at this
+// moment in the window as it is now, so a move that waited through a warp or
+// a change of display state is not measured in the old frame.
+void DeliverMove()
+{
+    if (!MovePending)
+        return;
+    MovePending = false;
+    int sx = 0, sy = 0, x = MoveEventX, y = MoveEventY;
+    QueryPointer(sx, sy, x, y);
+    if (Handlers.MouseMove)
+        Handlers.MouseMove(x, y);
+}
+
 void Dispatch(const SDL_Event& ev)
 {
+    if (ev.type == SDL_MOUSEMOTION) {
+        MovePending = true;
+        MoveEventX = ev.motion.x;
+        MoveEventY = ev.motion.y;
+        return;
+    }
+    DeliverMove();  // a move comes before the input that followed it
     switch (ev.type) {
     case SDL_QUIT:
         QuitRequested = true;
@@ -315,10 +360,6 @@ void Dispatch(const SDL_Event& ev)
             Handlers.KeyUp(vk, s);
         break;
     }
-    case SDL_MOUSEMOTION:
-        if (Handlers.MouseMove)
-            Handlers.MouseMove(ev.motion.x, ev.motion.y);
-        break;
     case SDL_WINDOWEVENT:
         if (!Win || ev.window.windowID != SDL_GetWindowID(Win))
             break;
@@ -469,6 +510,8 @@ void PlatRunMessageLoop()
         SDL_Event ev;
         while (!QuitRequested && SDL_PollEvent(&ev))
             Dispatch(ev);
+        if (!QuitRequested)
+            DeliverMove();
         if (QuitRequested)
             break;
         RefitToLateFrame();
@@ -526,8 +569,22 @@ void PlatSleep(unsigned Ms)
 
 void PlatYield() { sched_yield(); }
 
-void PlatGetCursorPos(int& X, int& Y) { SDL_GetGlobalMouseState(&X, &Y); }
-void PlatSetCursorPos(int X, int Y) { SDL_WarpMouseGlobal(X, Y); }
+void PlatGetCursorPos(int& X, int& Y)
+{
+    int cx = 0, cy = 0;
+    if (!QueryPointer(X, Y, cx, cy))
+        SDL_GetGlobalMouseState(&X, &Y);
+}
+
+// The warp is a move of its own, delivered like any other: at the pointer's
+// position then, so it differs from the warp's target only by later moves.
+void PlatSetCursorPos(int X, int Y)
+{
+    SDL_WarpMouseGlobal(X, Y);
+    MovePending = true;
+    MoveEventX = X;
+    MoveEventY = Y;
+}
 
 void PlatGetScreenSize(int& Width, int& Height)
 {
