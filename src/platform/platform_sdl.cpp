@@ -49,9 +49,12 @@ SDL_Rect NormalRect{0, 0, 0, 0};
 bool NormalRectKnown = false;
 // NormalRect is still the designed size, not yet made smaller by a frame.
 bool NormalRectIsDesign = false;
-// The frame (top, left, bottom, right) the designed size was last fitted to,
-// and until when a late change of it is fitted again: a window manager may
-// report its title bar in steps after the window is framed.
+// For a moment after the window is placed windowed it settles: a window
+// manager may report its title bar in steps, or apply a move before it has
+// framed the window again. Meanwhile the frame it was placed with
+// (top, left, bottom, right) is watched, and a late frame or a misplaced
+// window is put right a few times; moves and sizes seen then are not taken
+// for the user's.
 struct TFrame {
     int Top = 0, Left = 0, Bottom = 0, Right = 0;
     bool operator==(const TFrame&) const = default;
@@ -59,6 +62,8 @@ struct TFrame {
 TFrame FittedFrame;
 bool WatchFittedFrame = false;
 uint32_t WatchFittedUntil = 0;
+uint32_t PlacedAt = 0;
+int MovesLeft = 0;
 
 // Pixel formats found so far; a format number is its index + 1, 0 is none.
 std::vector<TPixelFormatRequest> Formats;
@@ -142,6 +147,39 @@ bool HasNetState(SDL_Window* W, const char* State)
         XFree(data);
     }
     return found;
+}
+
+// Asks the window manager to add or remove a state of the mapped window.
+void SendNetState(SDL_Window* W, const char* State, bool Add)
+{
+    ::Window id = 0;
+    Display* d = XDisplayOf(W, &id);
+    if (!d)
+        return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = id;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = Add ? 1 : 0;
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, State, False));
+    e.xclient.data.l[3] = 1;  // asked by an application
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+}
+
+// The client size as the X server has it. SDL keeps the size it asked for
+// when a manager refuses it without a word (i3 with a tiled window).
+void RealClientSize(int& W, int& H)
+{
+    ::Window id = 0;
+    XWindowAttributes a{};
+    if (Display* d = XDisplayOf(Win, &id); d && XGetWindowAttributes(d, id, &a)) {
+        W = a.width;
+        H = a.height;
+    } else {
+        SDL_GetWindowSize(Win, &W, &H);
+    }
 }
 
 void SetGLAttributes(const TPixelFormatRequest& r)
@@ -276,7 +314,7 @@ void AwaitFullScreenGone()
 // The designed bounds are the outer ones: the client area is the designed
 // size less the frame that the window manager reports, centred as a whole.
 // Until a frame is known it is the designed size itself; a frame that
-// arrives (or changes) later is fitted again by RefitToLateFrame.
+// arrives (or changes) later is fitted again by SettleWindowed.
 void FitDesignToFrame()
 {
     if (!NormalRectIsDesign)
@@ -289,9 +327,6 @@ void FitDesignToFrame()
     NormalRect.x = b.x + (b.w - DesignWidth) / 2;
     NormalRect.y = b.y + (b.h - DesignHeight) / 2;
     NormalRectIsDesign = f == TFrame{};
-    FittedFrame = f;
-    WatchFittedFrame = true;
-    WatchFittedUntil = NowMs() + 1500;
 }
 
 void PlaceWindowed()
@@ -307,6 +342,10 @@ void PlaceWindowed()
     // land right even while that frame is not yet the new one.
     const TFrame f = CurrentFrame();
     SDL_SetWindowPosition(Win, NormalRect.x + f.Left, NormalRect.y + f.Top);
+    FittedFrame = f;
+    WatchFittedFrame = true;
+    PlacedAt = NowMs();
+    WatchFittedUntil = PlacedAt + 1500;
 }
 
 // Without a window manager maximising does nothing, so full-screen is the
@@ -353,6 +392,7 @@ void ApplyGeometryManaged()
     // now, the window has none yet.
     if (Shown && NormalRectIsDesign && CurrentFrame() == TFrame{})
         AwaitNewFrame(TFrame{});
+    MovesLeft = 3;
     PlaceWindowed();
 }
 
@@ -368,30 +408,63 @@ void ApplyGeometry()
         ApplyGeometryByHand();
 }
 
-// Fits the designed bounds again when the frame they were fitted to has
-// changed since, as long as the window is still windowed at that size.
-void RefitToLateFrame()
+// While the windowed window settles: a frame that changed since it was
+// placed is fitted again, a window off its place is moved back (a few times
+// at most); a size that someone else gave it ends the settling and is kept.
+void SettleWindowed()
 {
     if (!WatchFittedFrame || !Win)
         return;
-    int w = 0, h = 0;
-    SDL_GetWindowSize(Win, &w, &h);
-    if (static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 || Maximised || !Sizeable || w != NormalRect.w ||
-        h != NormalRect.h) {
+    if (static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 || Maximised || !Sizeable) {
         WatchFittedFrame = false;
         return;
     }
-    if (CurrentFrame() == FittedFrame)
+    int w = 0, h = 0;
+    RealClientSize(w, h);
+    if (w != NormalRect.w || h != NormalRect.h) {
+        if (NowMs() - PlacedAt < 300)
+            return;  // the manager may not have answered yet
+        WatchFittedFrame = false;
+        NormalRect.w = w;
+        NormalRect.h = h;
+        NormalRectIsDesign = false;
+        SDL_SetWindowSize(Win, w, h);  // so that SDL, and the picture, know it too
         return;
-    NormalRectIsDesign = true;
-    ApplyGeometry();
+    }
+    const TFrame f = CurrentFrame();
+    if (f != FittedFrame) {
+        NormalRectIsDesign = true;
+        MovesLeft = 3;
+        ApplyGeometry();
+        return;
+    }
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(Win, &x, &y);
+    if ((x - f.Left != NormalRect.x || y - f.Top != NormalRect.y) && MovesLeft > 0) {
+        --MovesLeft;
+        SDL_SetWindowPosition(Win, NormalRect.x + f.Left, NormalRect.y + f.Top);
+    }
 }
 
+// The on-top state last asked of the mapped window.
+bool AskedAbove = false;
+
 // Stay-on-top is asked of a mapped window only: a window mapped with it may
-// never leave the manager's on-top layer (icewm).
+// never leave the manager's on-top layer (icewm). The manager's full-screen
+// state is its own top layer: on-top as well would put the window in a lower
+// one, under the task bar (icewm), so full-screen asks for none.
 void ApplyOnTop()
 {
-    if (Win && Shown)
+    if (!Win || !Shown)
+        return;
+    // Asked only when it changes: asking a full-screen window off the
+    // on-top state puts it in the normal layer, under the tool bar (fluxbox).
+    const bool above = OnTop && !(Managed && Maximised && !Sizeable);
+    if (XDisplayOf(Win)) {
+        if (above != AskedAbove)
+            SendNetState(Win, "_NET_WM_STATE_ABOVE", above);
+        AskedAbove = above;
+    } else
         SDL_SetWindowAlwaysOnTop(Win, OnTop ? SDL_TRUE : SDL_FALSE);
 }
 
@@ -419,6 +492,7 @@ void MakeNativeWindow(int Format)
                                flags & ~SDL_WINDOW_OPENGL);
     }
     WindowFormat = Format;
+    AskedAbove = false;
     ApplyGeometry();
     ApplyOnTop();
 }
@@ -510,7 +584,7 @@ void Dispatch(const SDL_Event& ev)
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             // A windowed size set from outside is the one to come back to.
-            if (!Maximised && Sizeable) {
+            if (!Maximised && Sizeable && !WatchFittedFrame) {
                 SDL_GetWindowSize(Win, &NormalRect.w, &NormalRect.h);
                 NormalRectIsDesign = false;
             }
@@ -518,7 +592,7 @@ void Dispatch(const SDL_Event& ev)
                 Handlers.Resize();
             break;
         case SDL_WINDOWEVENT_MOVED:
-            if (!Maximised && Sizeable) {
+            if (!Maximised && Sizeable && !WatchFittedFrame) {
                 const TFrame f = CurrentFrame();
                 SDL_GetWindowPosition(Win, &NormalRect.x, &NormalRect.y);
                 NormalRect.x -= f.Left;
@@ -545,9 +619,11 @@ void PlatInit()
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Installed first: SDL's own X error handler passes errors on to the one
+    // it found, and puts that one back before it closes its connections.
+    XSetErrorHandler(OnXError);
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         std::fprintf(stderr, "quandor: %s\n", SDL_GetError());
-    XSetErrorHandler(OnXError);
 }
 
 void PlatShutdown()
@@ -611,7 +687,7 @@ void PlatGetClientSize(int& Width, int& Height)
         return;
     if (SDL_GetWindowFlags(Win) & SDL_WINDOW_MINIMIZED)
         return;  // a minimised window has no client area
-    SDL_GetWindowSize(Win, &Width, &Height);
+    RealClientSize(Width, Height);
 }
 
 void PlatCloseWindow() { QuitRequested = true; }
@@ -633,7 +709,7 @@ void PlatRunMessageLoop()
             Dispatch(ev);
         if (QuitRequested)
             break;
-        RefitToLateFrame();
+        SettleWindowed();
         if (PaintPending) {
             PaintPending = false;
             // While the timer runs the paint handler draws whole frames at its

@@ -105,7 +105,8 @@ TEST(WindowManager, FullScreenCoversTheScreenF10GivesAFramedWindowAndF10CoversIt
 
     TRect r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, 5000);
     EXPECT_TRUE(p.CoversScreen(r)) << Show(r);
-    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_ABOVE", true, 2000)) << "full-screen stays on top";
+    // Above other windows as the window manager's own full-screen state.
+    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_FULLSCREEN", true, 2000)) << "not the manager's full-screen";
     EXPECT_GT(p.FramesWithin(1000), 15u);
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
@@ -127,7 +128,7 @@ TEST(WindowManager, FullScreenCoversTheScreenF10GivesAFramedWindowAndF10CoversIt
     r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, 3000);
     EXPECT_TRUE(p.CoversScreen(r)) << Show(r);
     EXPECT_TRUE(p.CoversScreen(x.OuterGeometry(p.Win))) << Show(x.OuterGeometry(p.Win));
-    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_ABOVE", true, 2000));
+    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_FULLSCREEN", true, 2000));
     EXPECT_GT(p.FramesWithin(1000), 15u);
 
     // A second round trip lands in the same places.
