@@ -300,14 +300,30 @@ void AwaitNewFrame(const TFrame& Before)
     FrameSizesChange = false;
 }
 
-// Waits, events pumped and left queued, until the window manager has taken
-// the full-screen state off the window (it answers a moment after the request).
-void AwaitFullScreenGone()
+// Waits, events pumped and left queued, until the window manager shows the
+// full-screen state on the window or no longer does: it answers a moment
+// after the request, and switches faster than its answers would cross.
+bool AwaitFullScreen(bool Want)
 {
     uint32_t until = NowMs() + 500;
-    while (HasNetState(Win, "_NET_WM_STATE_FULLSCREEN") && static_cast<int32_t>(until - NowMs()) > 0) {
+    while (HasNetState(Win, "_NET_WM_STATE_FULLSCREEN") != Want) {
+        if (static_cast<int32_t>(until - NowMs()) <= 0)
+            return false;
         SDL_PumpEvents();
         SDL_Delay(5);
+    }
+    return true;
+}
+
+// Brings the manager's full-screen state to Want. SDL asks only when its own
+// record of the state differs, and that record can miss an answer of the
+// manager's to quick switches; then the request goes to the manager directly.
+void RequestFullScreen(bool Want)
+{
+    SDL_SetWindowFullscreen(Win, Want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (Shown && !AwaitFullScreen(Want)) {
+        SendNetState(Win, "_NET_WM_STATE_FULLSCREEN", Want);
+        AwaitFullScreen(Want);
     }
 }
 
@@ -371,17 +387,15 @@ void ApplyGeometryByHand()
 // covers panels); leaving it, the frame comes back and the window is placed.
 void ApplyGeometryManaged()
 {
-    const bool isFull = (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN) != 0;
+    const bool isFull = (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN) != 0 ||
+                        (Shown && HasNetState(Win, "_NET_WM_STATE_FULLSCREEN"));
     if (Maximised && !Sizeable) {
-        if (!isFull)
-            SDL_SetWindowFullscreen(Win, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (!isFull || (Shown && !HasNetState(Win, "_NET_WM_STATE_FULLSCREEN")))
+            RequestFullScreen(true);
         return;
     }
-    if (isFull) {
-        SDL_SetWindowFullscreen(Win, 0);
-        if (Shown)
-            AwaitFullScreenGone();
-    }
+    if (isFull)
+        RequestFullScreen(false);
     SDL_SetWindowBordered(Win, Sizeable ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(Win, Sizeable ? SDL_TRUE : SDL_FALSE);
     if (Maximised) {

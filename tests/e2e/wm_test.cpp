@@ -517,8 +517,10 @@ TEST_P(UnderDesktop, FullScreenWindowedAndBackAndQuickRoundTrips)
     ASSERT_EQ(X->XDoTool("key F10"), 0);
     ExpectFullScreen(p, "after F10 back");
 
-    // Five round trips faster than the manager answers.
-    ASSERT_EQ(X->XDoTool("key --delay 120 F10 F10 F10 F10 F10 F10 F10 F10 F10 F10"), 0);
+    // Five round trips faster than the manager answers, 12 ms apart. They go
+    // to the window itself: real keys that fast reach whichever window the
+    // manager has focused for a moment during a switch (mutter, metacity).
+    ASSERT_EQ(X->XDoTool("key --window " + std::to_string(p.Win) + " F10 F10 F10 F10 F10 F10 F10 F10 F10 F10"), 0);
     ExpectFullScreen(p, "after five quick round trips");
     ASSERT_EQ(X->XDoTool("key F10"), 0);
     ExpectWindowed(p, "after the round trips");
