@@ -64,6 +64,7 @@ bool WatchFittedFrame = false;
 uint32_t WatchFittedUntil = 0;
 uint32_t PlacedAt = 0;
 int MovesLeft = 0;
+bool AskedAgain = false;
 
 // Pixel formats found so far; a format number is its index + 1, 0 is none.
 std::vector<TPixelFormatRequest> Formats;
@@ -407,6 +408,7 @@ void ApplyGeometryManaged()
     if (Shown && NormalRectIsDesign && CurrentFrame() == TFrame{})
         AwaitNewFrame(TFrame{});
     MovesLeft = 3;
+    AskedAgain = false;
     PlaceWindowed();
 }
 
@@ -438,6 +440,15 @@ void SettleWindowed()
     if (w != NormalRect.w || h != NormalRect.h) {
         if (NowMs() - PlacedAt < 300)
             return;  // the manager may not have answered yet
+        SDL_Rect b;
+        DisplayBounds(b);
+        if (!AskedAgain && w >= b.w && h >= b.h) {
+            // Once more: a manager still busy with quick switches may put the
+            // full-screen size back after ours (mutter).
+            AskedAgain = true;
+            PlaceWindowed();
+            return;
+        }
         WatchFittedFrame = false;
         NormalRect.w = w;
         NormalRect.h = h;

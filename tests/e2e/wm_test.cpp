@@ -521,6 +521,18 @@ TEST_P(UnderDesktop, FullScreenWindowedAndBackAndQuickRoundTrips)
     // to the window itself: real keys that fast reach whichever window the
     // manager has focused for a moment during a switch (mutter, metacity).
     ASSERT_EQ(X->XDoTool("key --window " + std::to_string(p.Win) + " F10 F10 F10 F10 F10 F10 F10 F10 F10 F10"), 0);
+    // The program handles them one by one, each when the manager has
+    // answered the one before: checked once the window has kept its bounds for a second.
+    std::string last;
+    int same = 0;
+    Eventually(
+        [&] {
+            std::string now = Show(X->Geometry(p.Win)) + " " + Show(X->FramedBounds(p.Win));
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 10;
+        },
+        15000);
     ExpectFullScreen(p, "after five quick round trips");
     ASSERT_EQ(X->XDoTool("key F10"), 0);
     ExpectWindowed(p, "after the round trips");
