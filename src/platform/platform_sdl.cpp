@@ -388,14 +388,15 @@ void ApplyGeometryByHand()
 // covers panels); leaving it, the frame comes back and the window is placed.
 void ApplyGeometryManaged()
 {
-    const bool isFull = (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN) != 0 ||
-                        (Shown && HasNetState(Win, "_NET_WM_STATE_FULLSCREEN"));
+    // The manager's answer counts once the window is shown; before, SDL's record.
+    const bool sdlFull = (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN) != 0;
+    const bool wmFull = Shown ? HasNetState(Win, "_NET_WM_STATE_FULLSCREEN") : sdlFull;
     if (Maximised && !Sizeable) {
-        if (!isFull || (Shown && !HasNetState(Win, "_NET_WM_STATE_FULLSCREEN")))
+        if (!wmFull)
             RequestFullScreen(true);
         return;
     }
-    if (isFull)
+    if (wmFull || sdlFull)
         RequestFullScreen(false);
     SDL_SetWindowBordered(Win, Sizeable ? SDL_TRUE : SDL_FALSE);
     SDL_SetWindowResizable(Win, Sizeable ? SDL_TRUE : SDL_FALSE);

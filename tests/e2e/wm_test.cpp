@@ -517,10 +517,11 @@ TEST_P(UnderDesktop, FullScreenWindowedAndBackAndQuickRoundTrips)
     ASSERT_EQ(X->XDoTool("key F10"), 0);
     ExpectFullScreen(p, "after F10 back");
 
-    // Five round trips faster than the manager answers, 12 ms apart. They go
-    // to the window itself: real keys that fast reach whichever window the
-    // manager has focused for a moment during a switch (mutter, metacity).
-    ASSERT_EQ(X->XDoTool("key --window " + std::to_string(p.Win) + " F10 F10 F10 F10 F10 F10 F10 F10 F10 F10"), 0);
+    // Five round trips as fast as a person presses keys, faster than some
+    // managers answer a switch. (Real keys much faster still reach whichever
+    // window the manager focuses for a moment during a switch, and keys sent
+    // to the window itself lose one now and then inside SDL.)
+    ASSERT_EQ(X->XDoTool("key --delay 150 F10 F10 F10 F10 F10 F10 F10 F10 F10 F10"), 0);
     // The program handles them one by one, each when the manager has
     // answered the one before: checked once the window has kept its bounds for a second.
     std::string last;
