@@ -7,6 +7,9 @@ set -euo pipefail
 packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base)
 if [ "${1:-}" = "test" ]; then
   packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils libx11-dev libxfixes-dev zlib1g-dev)
+  # The window managers of the desktop tests, their session bus, kwin's frames
+  # and GNOME on Wayland's XWayland.
+  packages+=(metacity mutter kwin-x11 kwin-style-breeze xfwm4 icewm fluxbox i3-wm dbus xwayland)
   # clang's libFuzzer and sanitizer runtimes for the fuzz build.
   packages+=(clang libclang-rt-14-dev)
 fi

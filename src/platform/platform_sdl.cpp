@@ -1,6 +1,10 @@
 // Desktop backend on SDL2 (X11 first). The native window is made on first
 // need; its OpenGL visual is fixed when it is made, so setting a pixel format
 // that differs from the window's remakes the window (still hidden at start-up).
+//
+// Under a window manager the full-screen state is the manager's own
+// (_NET_WM_STATE_FULLSCREEN), so that it covers panels and lets go of the
+// window again; only a bare X server gets its bounds set by hand.
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -30,6 +34,8 @@ bool OnTop = false;
 bool CursorVisible = true;
 
 bool Shown = false;
+// A window manager ran when the window was last placed.
+bool Managed = false;
 bool QuitRequested = false;
 bool PaintPending = false;
 bool EraseBeforePaint = false;
@@ -37,14 +43,18 @@ bool TimerEnabled = false;
 unsigned TimerInterval = 10;
 uint32_t NextTimerDue = 0;
 
-// Client rectangle of the windowed state, kept while full-screen.
+// The windowed state, kept while full-screen: the outer top-left (frame
+// included) and the client size.
 SDL_Rect NormalRect{0, 0, 0, 0};
 bool NormalRectKnown = false;
 // NormalRect is still the designed size, not yet made smaller by a frame.
 bool NormalRectIsDesign = false;
-// The frame (top, left, bottom, right) the designed size was last fitted to,
-// and until when a late change of it is fitted again: a window manager may
-// report its title bar in steps after the window is framed.
+// For a moment after the window is placed windowed it settles: a window
+// manager may report its title bar in steps, or apply a move before it has
+// framed the window again. Meanwhile the frame it was placed with
+// (top, left, bottom, right) is watched, and a late frame or a misplaced
+// window is put right a few times; moves and sizes seen then are not taken
+// for the user's.
 struct TFrame {
     int Top = 0, Left = 0, Bottom = 0, Right = 0;
     bool operator==(const TFrame&) const = default;
@@ -52,6 +62,9 @@ struct TFrame {
 TFrame FittedFrame;
 bool WatchFittedFrame = false;
 uint32_t WatchFittedUntil = 0;
+uint32_t PlacedAt = 0;
+int MovesLeft = 0;
+bool AskedAgain = false;
 
 // Mouse moves, as the program hears of them: a run of motion events is one
 // move, delivered when the loop gets to it with the pointer's position then.
@@ -69,6 +82,110 @@ uint32_t NowMs()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
                                  static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+// An X error (a window gone between two requests, say) is reported and the
+// program goes on: Xlib's default handler would end the process.
+int OnXError(Display*, XErrorEvent* e)
+{
+    std::fprintf(stderr, "quandor: X error %d on request %d.%d for 0x%lx\n", e->error_code, e->request_code,
+                 e->minor_code, e->resourceid);
+    return 0;
+}
+
+// The window's X display and id; null and 0 on another video driver.
+Display* XDisplayOf(SDL_Window* W, ::Window* Id = nullptr)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!W || !SDL_GetWindowWMInfo(W, &info) || info.subsystem != SDL_SYSWM_X11)
+        return nullptr;
+    if (Id)
+        *Id = info.info.x11.window;
+    return info.info.x11.display;
+}
+
+// A compliant window manager runs: the root's _NET_SUPPORTING_WM_CHECK names
+// a window that names itself. Other video drivers always have a compositor.
+bool WindowManagerRuns(SDL_Window* W)
+{
+    Display* d = XDisplayOf(W);
+    if (!d)
+        return W != nullptr;
+    Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    auto read = [&](::Window Of) -> ::Window {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        ::Window out = 0;
+        if (XGetWindowProperty(d, Of, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            if (type == XA_WINDOW && format == 32 && count == 1)
+                out = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+            XFree(data);
+        }
+        return out;
+    };
+    ::Window w = read(DefaultRootWindow(d));
+    return w != 0 && read(w) == w;
+}
+
+// The window manager shows this state (e.g. "_NET_WM_STATE_FULLSCREEN") on the window.
+bool HasNetState(SDL_Window* W, const char* State)
+{
+    ::Window id = 0;
+    Display* d = XDisplayOf(W, &id);
+    if (!d)
+        return false;
+    Atom wanted = XInternAtom(d, State, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(d, id, XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        for (unsigned long i = 0; i < count; ++i)
+            found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
+        XFree(data);
+    }
+    return found;
+}
+
+// Asks the window manager to add or remove a state of the mapped window.
+void SendNetState(SDL_Window* W, const char* State, bool Add)
+{
+    ::Window id = 0;
+    Display* d = XDisplayOf(W, &id);
+    if (!d)
+        return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = id;
+    e.xclient.message_type = XInternAtom(d, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = Add ? 1 : 0;
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(d, State, False));
+    e.xclient.data.l[3] = 1;  // asked by an application
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(d);
+}
+
+// The client size as the X server has it. SDL keeps the size it asked for
+// when a manager refuses it without a word (i3 with a tiled window).
+void RealClientSize(int& W, int& H)
+{
+    ::Window id = 0;
+    XWindowAttributes a{};
+    if (Display* d = XDisplayOf(Win, &id); d && XGetWindowAttributes(d, id, &a)) {
+        W = a.width;
+        H = a.height;
+    } else {
+        SDL_GetWindowSize(Win, &W, &H);
+    }
 }
 
 void SetGLAttributes(const TPixelFormatRequest& r)
@@ -167,31 +284,98 @@ TFrame CurrentFrame()
     return f;
 }
 
-// The designed bounds are the outer ones: once a window manager's frame is
-// known, the client area is made smaller by it, centred as before.
+// A window manager re-frames the window a moment after its border or
+// full-screen state changes. SDL places a window by the top-left of its frame,
+// from the frame sizes it last heard of, so placing it before the news arrives
+// puts it off by the old frame. Waits, with events pumped and left queued,
+// until the frame sizes change. Where they never do (no manager, or one that
+// reports no frame) a wait that timed out ends the waiting for good.
+bool FrameSizesChange = true;
+
+void AwaitNewFrame(const TFrame& Before)
+{
+    if (!FrameSizesChange)
+        return;
+    uint32_t until = NowMs() + 250;
+    while (static_cast<int32_t>(until - NowMs()) > 0) {
+        SDL_PumpEvents();
+        if (CurrentFrame() != Before)
+            return;
+        SDL_Delay(5);
+    }
+    FrameSizesChange = false;
+}
+
+// Waits, events pumped and left queued, until the window manager shows the
+// full-screen state on the window or no longer does: it answers a moment
+// after the request, and switches faster than its answers would cross.
+bool AwaitFullScreen(bool Want)
+{
+    uint32_t until = NowMs() + 500;
+    while (HasNetState(Win, "_NET_WM_STATE_FULLSCREEN") != Want) {
+        if (static_cast<int32_t>(until - NowMs()) <= 0)
+            return false;
+        SDL_PumpEvents();
+        SDL_Delay(5);
+    }
+    return true;
+}
+
+// Brings the manager's full-screen state to Want. SDL asks only when its own
+// record of the state differs, and that record can miss an answer of the
+// manager's to quick switches; then the request goes to the manager directly.
+void RequestFullScreen(bool Want)
+{
+    SDL_SetWindowFullscreen(Win, Want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (Shown && !AwaitFullScreen(Want)) {
+        SendNetState(Win, "_NET_WM_STATE_FULLSCREEN", Want);
+        AwaitFullScreen(Want);
+    }
+}
+
+// The designed bounds are the outer ones: the client area is the designed
+// size less the frame that the window manager reports, centred as a whole.
+// Until a frame is known it is the designed size itself; a frame that
+// arrives (or changes) later is fitted again by SettleWindowed.
 void FitDesignToFrame()
 {
-    const TFrame f = CurrentFrame();
-    if (!NormalRectIsDesign || f.Top + f.Left + f.Bottom + f.Right <= 0)
+    if (!NormalRectIsDesign)
         return;
+    const TFrame f = CurrentFrame();
     SDL_Rect b;
     DisplayBounds(b);
     NormalRect.w = std::max(1, DesignWidth - f.Left - f.Right);
     NormalRect.h = std::max(1, DesignHeight - f.Top - f.Bottom);
-    NormalRect.x = b.x + (b.w - DesignWidth) / 2 + f.Left;
-    NormalRect.y = b.y + (b.h - DesignHeight) / 2 + f.Top;
-    NormalRectIsDesign = false;
-    FittedFrame = f;
-    WatchFittedFrame = true;
-    WatchFittedUntil = NowMs() + 1000;
+    NormalRect.x = b.x + (b.w - DesignWidth) / 2;
+    NormalRect.y = b.y + (b.h - DesignHeight) / 2;
+    NormalRectIsDesign = f == TFrame{};
 }
 
-// Places and sizes the window for the current state. Without a window manager
-// maximising does nothing, so full-screen is the display's bounds set by hand.
-void ApplyGeometry()
+void PlaceWindowed()
 {
-    if (!Win)
-        return;
+    const Uint32 flags = SDL_GetWindowFlags(Win);
+    if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED))
+        SDL_RestoreWindow(Win);
+    DefaultNormalRect();
+    FitDesignToFrame();
+    SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
+    // SDL moves the X window to the given place less the frame it last heard
+    // of, and the manager puts the frame's top-left there: the outer bounds
+    // land right even while that frame is not yet the new one.
+    const TFrame f = CurrentFrame();
+    SDL_SetWindowPosition(Win, NormalRect.x + f.Left, NormalRect.y + f.Top);
+    FittedFrame = f;
+    WatchFittedFrame = true;
+    PlacedAt = NowMs();
+    WatchFittedUntil = PlacedAt + 1500;
+}
+
+// Without a window manager maximising does nothing, so full-screen is the
+// display's bounds set by hand on the borderless window.
+void ApplyGeometryByHand()
+{
+    if (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN)
+        SDL_SetWindowFullscreen(Win, 0);
     if (Maximised && !Sizeable) {
         SDL_Rect b;
         DisplayBounds(b);
@@ -200,31 +384,119 @@ void ApplyGeometry()
     } else if (Maximised) {
         SDL_MaximizeWindow(Win);
     } else {
-        DefaultNormalRect();
-        FitDesignToFrame();
-        SDL_RestoreWindow(Win);
-        SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
-        SDL_SetWindowPosition(Win, NormalRect.x, NormalRect.y);
+        PlaceWindowed();
     }
 }
 
-// Fits the designed bounds again when the frame they were fitted to has
-// changed since, as long as the window is still windowed at that size.
-void RefitToLateFrame()
+// Under a window manager the border is carried out here, with the window
+// state: full-screen is the manager's own state (it drops the frame and
+// covers panels); leaving it, the frame comes back and the window is placed.
+void ApplyGeometryManaged()
+{
+    // The manager's answer counts once the window is shown; before, SDL's record.
+    const bool sdlFull = (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN) != 0;
+    const bool wmFull = Shown ? HasNetState(Win, "_NET_WM_STATE_FULLSCREEN") : sdlFull;
+    if (Maximised && !Sizeable) {
+        if (!wmFull)
+            RequestFullScreen(true);
+        return;
+    }
+    if (wmFull || sdlFull)
+        RequestFullScreen(false);
+    SDL_SetWindowBordered(Win, Sizeable ? SDL_TRUE : SDL_FALSE);
+    SDL_SetWindowResizable(Win, Sizeable ? SDL_TRUE : SDL_FALSE);
+    if (Maximised) {
+        SDL_MaximizeWindow(Win);
+        return;
+    }
+    // Fitted to the frame once it is known: shown or un-full-screened just
+    // now, the window has none yet.
+    if (Shown && NormalRectIsDesign && CurrentFrame() == TFrame{})
+        AwaitNewFrame(TFrame{});
+    MovesLeft = 3;
+    AskedAgain = false;
+    PlaceWindowed();
+}
+
+// Places and sizes the window for the current state.
+void ApplyGeometry()
+{
+    if (!Win)
+        return;
+    Managed = WindowManagerRuns(Win);
+    if (Managed)
+        ApplyGeometryManaged();
+    else
+        ApplyGeometryByHand();
+}
+
+// While the windowed window settles: a frame that changed since it was
+// placed is fitted again, a window off its place is moved back (a few times
+// at most); a size that someone else gave it ends the settling and is kept.
+void SettleWindowed()
 {
     if (!WatchFittedFrame || !Win)
         return;
-    int w = 0, h = 0;
-    SDL_GetWindowSize(Win, &w, &h);
-    if (static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 || Maximised || !Sizeable || w != NormalRect.w ||
-        h != NormalRect.h) {
+    if (static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 || Maximised || !Sizeable) {
         WatchFittedFrame = false;
         return;
     }
-    if (CurrentFrame() == FittedFrame)
+    int w = 0, h = 0;
+    RealClientSize(w, h);
+    if (w != NormalRect.w || h != NormalRect.h) {
+        if (NowMs() - PlacedAt < 300)
+            return;  // the manager may not have answered yet
+        SDL_Rect b;
+        DisplayBounds(b);
+        if (!AskedAgain && w >= b.w && h >= b.h) {
+            // Once more: a manager still busy with quick switches may put the
+            // full-screen size back after ours (mutter).
+            AskedAgain = true;
+            PlaceWindowed();
+            return;
+        }
+        WatchFittedFrame = false;
+        NormalRect.w = w;
+        NormalRect.h = h;
+        NormalRectIsDesign = false;
+        SDL_SetWindowSize(Win, w, h);  // so that SDL, and the picture, know it too
         return;
-    NormalRectIsDesign = true;
-    ApplyGeometry();
+    }
+    const TFrame f = CurrentFrame();
+    if (f != FittedFrame) {
+        NormalRectIsDesign = true;
+        MovesLeft = 3;
+        ApplyGeometry();
+        return;
+    }
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(Win, &x, &y);
+    if ((x - f.Left != NormalRect.x || y - f.Top != NormalRect.y) && MovesLeft > 0) {
+        --MovesLeft;
+        SDL_SetWindowPosition(Win, NormalRect.x + f.Left, NormalRect.y + f.Top);
+    }
+}
+
+// The on-top state last asked of the mapped window.
+bool AskedAbove = false;
+
+// Stay-on-top is asked of a mapped window only: a window mapped with it may
+// never leave the manager's on-top layer (icewm). The manager's full-screen
+// state is its own top layer: on-top as well would put the window in a lower
+// one, under the task bar (icewm), so full-screen asks for none.
+void ApplyOnTop()
+{
+    if (!Win || !Shown)
+        return;
+    // Asked only when it changes: asking a full-screen window off the
+    // on-top state puts it in the normal layer, under the tool bar (fluxbox).
+    const bool above = OnTop && !(Managed && Maximised && !Sizeable);
+    if (XDisplayOf(Win)) {
+        if (above != AskedAbove)
+            SendNetState(Win, "_NET_WM_STATE_ABOVE", above);
+        AskedAbove = above;
+    } else
+        SDL_SetWindowAlwaysOnTop(Win, OnTop ? SDL_TRUE : SDL_FALSE);
 }
 
 void MakeNativeWindow(int Format)
@@ -238,9 +510,10 @@ void MakeNativeWindow(int Format)
         SetGLAttributes(Formats[Format - 1]);
         flags |= SDL_WINDOW_OPENGL;
     }
-    flags |= Sizeable ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_BORDERLESS;
-    if (OnTop)
-        flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (Managed && Maximised && !Sizeable)
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE;
+    else
+        flags |= Sizeable ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_BORDERLESS;
     DefaultNormalRect();
     Win = SDL_CreateWindow(Caption.c_str(), NormalRect.x, NormalRect.y, NormalRect.w, NormalRect.h, flags);
     if (!Win && Format > 0) {
@@ -250,7 +523,9 @@ void MakeNativeWindow(int Format)
                                flags & ~SDL_WINDOW_OPENGL);
     }
     WindowFormat = Format;
+    AskedAbove = false;
     ApplyGeometry();
+    ApplyOnTop();
 }
 
 // The black background shown where nothing has been drawn, as before a paint.
@@ -267,6 +542,12 @@ void EraseBackground()
         glClear(GL_COLOR_BUFFER_BIT);
         glClearColor(saved[0], saved[1], saved[2], saved[3]);
         SDL_GL_SwapWindow(Win);
+    } else if (::Window id = 0; Display* d = XDisplayOf(Win, &id)) {
+        // X clears the window to its background wherever it is uncovered or
+        // grows, whatever size the manager gives it; no surface replaces it.
+        XSetWindowBackground(d, id, BlackPixel(d, DefaultScreen(d)));
+        XClearWindow(d, id);
+        XFlush(d);
     } else if (SDL_Surface* s = SDL_GetWindowSurface(Win)) {
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         SDL_UpdateWindowSurface(Win);
@@ -309,18 +590,10 @@ int VirtualKey(SDL_Keycode k)
 // window's client pixels. SDL's own record of it can be long out of date.
 bool QueryPointer(int& ScreenX, int& ScreenY, int& ClientX, int& ClientY)
 {
-#if defined(SDL_VIDEO_DRIVER_X11)
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (Win && SDL_GetWindowWMInfo(Win, &info) && info.subsystem == SDL_SYSWM_X11) {
-        ::Window root = 0, child = 0;
-        unsigned mask = 0;
-        return XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &ScreenX, &ScreenY,
-                             &ClientX, &ClientY, &mask) != 0;
-    }
-#endif
-    (void)ScreenX, (void)ScreenY, (void)ClientX, (void)ClientY;
-    return false;
+    ::Window id = 0, root = 0, child = 0;
+    unsigned mask = 0;
+    Display* d = XDisplayOf(Win, &id);
+    return d && XQueryPointer(d, id, &root, &child, &ScreenX, &ScreenY, &ClientX, &ClientY, &mask) != 0;
 }
 
 // Hands a pending move to the program. The position is the pointer's at this
@@ -369,7 +642,7 @@ void Dispatch(const SDL_Event& ev)
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             // A windowed size set from outside is the one to come back to.
-            if (!Maximised && Sizeable) {
+            if (!Maximised && Sizeable && !WatchFittedFrame) {
                 SDL_GetWindowSize(Win, &NormalRect.w, &NormalRect.h);
                 NormalRectIsDesign = false;
             }
@@ -377,8 +650,12 @@ void Dispatch(const SDL_Event& ev)
                 Handlers.Resize();
             break;
         case SDL_WINDOWEVENT_MOVED:
-            if (!Maximised && Sizeable)
+            if (!Maximised && Sizeable && !WatchFittedFrame) {
+                const TFrame f = CurrentFrame();
                 SDL_GetWindowPosition(Win, &NormalRect.x, &NormalRect.y);
+                NormalRect.x -= f.Left;
+                NormalRect.y -= f.Top;
+            }
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             PaintPending = true;
@@ -399,6 +676,10 @@ void PlatInit()
 {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Installed first: SDL's own X error handler passes errors on to the one
+    // it found, and puts that one back before it closes its connections.
+    XSetErrorHandler(OnXError);
     if (SDL_Init(SDL_INIT_VIDEO) != 0)
         std::fprintf(stderr, "quandor: %s\n", SDL_GetError());
 }
@@ -425,38 +706,12 @@ void PlatCreateMainWindow(const char* Title, int, int, int Width, int Height)
 
 void PlatSetHandlers(const TWindowHandlers& H) { Handlers = H; }
 
-namespace {
-
-// A window manager re-frames the window a moment after its border changes.
-// SDL places a window by the top-left of its frame, from the frame sizes it
-// last heard of, so placing it before the news arrives puts it off by the old
-// frame (full-screen not at 0, 0; the windowed state creeping by the frame on
-// every switch). Waits, with events pumped and left queued, until the frame
-// sizes change. Without a window manager they never do: after one wait that
-// timed out there are no more waits.
-bool FrameSizesChange = true;
-
-void AwaitNewFrame(const TFrame& Before)
-{
-    if (!FrameSizesChange)
-        return;
-    uint32_t until = NowMs() + 250;
-    while (static_cast<int32_t>(until - NowMs()) > 0) {
-        SDL_PumpEvents();
-        if (CurrentFrame() != Before)
-            return;
-        SDL_Delay(5);
-    }
-    FrameSizesChange = false;
-}
-
-}  // namespace
-
 void PlatSetBorderSizeable(bool S)
 {
     bool changed = S != Sizeable;
     Sizeable = S;
-    if (Win) {
+    // Under a window manager the window state that follows carries it out.
+    if (Win && !Managed) {
         const TFrame before = CurrentFrame();
         SDL_SetWindowBordered(Win, S ? SDL_TRUE : SDL_FALSE);
         SDL_SetWindowResizable(Win, S ? SDL_TRUE : SDL_FALSE);
@@ -474,8 +729,7 @@ void PlatSetMaximised(bool M)
 void PlatSetStayOnTop(bool T)
 {
     OnTop = T;
-    if (Win)
-        SDL_SetWindowAlwaysOnTop(Win, T ? SDL_TRUE : SDL_FALSE);
+    ApplyOnTop();
 }
 
 void PlatSetCursorVisible(bool V)
@@ -491,7 +745,7 @@ void PlatGetClientSize(int& Width, int& Height)
         return;
     if (SDL_GetWindowFlags(Win) & SDL_WINDOW_MINIMIZED)
         return;  // a minimised window has no client area
-    SDL_GetWindowSize(Win, &Width, &Height);
+    RealClientSize(Width, Height);
 }
 
 void PlatCloseWindow() { QuitRequested = true; }
@@ -504,6 +758,7 @@ void PlatRunMessageLoop()
     Shown = true;
     SDL_ShowWindow(Win);
     ApplyGeometry();
+    ApplyOnTop();
     SDL_RaiseWindow(Win);
     SDL_SetWindowInputFocus(Win);
     while (!QuitRequested) {
@@ -514,7 +769,7 @@ void PlatRunMessageLoop()
             DeliverMove();
         if (QuitRequested)
             break;
-        RefitToLateFrame();
+        SettleWindowed();
         if (PaintPending) {
             PaintPending = false;
             // While the timer runs the paint handler draws whole frames at its

@@ -120,7 +120,7 @@ TEST(Window, WithoutMapsAnErrorBoxThenABlackWindowThatEscCloses)
     ASSERT_EQ(x.XDoTool("key Escape"), 0);
     auto status = prog.WaitExit(2000);
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 0) << std::ifstream(dir.Path / "quandor.log").rdbuf();
 }
 
 TEST(Window, MissingMapEndsByItselfWithStatusZero)

@@ -1,15 +1,21 @@
 // The real program under a window manager (openbox on the private Xvfb) and
-// on a bare server: the two display states, resizing and minimising.
+// on a bare server: the two display states, resizing and minimising; then
+// the display states and the start without maps under each desktop people
+// use, each on a server of its own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "e2e/x_session.h"
+
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -99,7 +105,8 @@ TEST(WindowManager, FullScreenCoversTheScreenF10GivesAFramedWindowAndF10CoversIt
 
     TRect r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, 5000);
     EXPECT_TRUE(p.CoversScreen(r)) << Show(r);
-    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_ABOVE", true, 2000)) << "full-screen stays on top";
+    // Above other windows as the window manager's own full-screen state.
+    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_FULLSCREEN", true, 2000)) << "not the manager's full-screen";
     EXPECT_GT(p.FramesWithin(1000), 15u);
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
@@ -121,7 +128,7 @@ TEST(WindowManager, FullScreenCoversTheScreenF10GivesAFramedWindowAndF10CoversIt
     r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, 3000);
     EXPECT_TRUE(p.CoversScreen(r)) << Show(r);
     EXPECT_TRUE(p.CoversScreen(x.OuterGeometry(p.Win))) << Show(x.OuterGeometry(p.Win));
-    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_ABOVE", true, 2000));
+    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_FULLSCREEN", true, 2000));
     EXPECT_GT(p.FramesWithin(1000), 15u);
 
     // A second round trip lands in the same places.
@@ -250,5 +257,349 @@ TEST(BareServer, ResizingTheWindowedWindowKeepsItRunningAndDrawing)
     EXPECT_GT(p.FramesWithin(1000), 15u);
     p.EscEnds();
 }
+
+// A desktop: a window manager's program on its own Xvfb, "none" for a bare
+// server, "gnome-wayland" for mutter as a headless Wayland compositor with the
+// program on its XWayland. Tiles: the manager tiles a sizeable window (its
+// policy decides the windowed bounds).
+struct TDesktop {
+    const char* Name;
+    bool Tiles;
+};
+
+const TDesktop Desktops[] = {{"none", false},    {"openbox", false}, {"metacity", false}, {"mutter", false},
+                             {"kwin_x11", false}, {"xfwm4", false},   {"icewm", false},    {"fluxbox", false},
+                             {"i3", true},        {"gnome-wayland", false}};
+
+void PrintTo(const TDesktop& D, std::ostream* Out) { *Out << D.Name; }
+
+class UnderDesktop : public testing::TestWithParam<TDesktop> {
+protected:
+    void SetUp() override
+    {
+        const std::string name = GetParam().Name;
+        try {
+            if (name == "gnome-wayland") {
+                Wayland = std::make_unique<TWaylandDesktop>();
+                X = std::make_unique<TXServer>(Wayland->XDisplay(), Wayland->XAuthority());
+            } else {
+                X = std::make_unique<TXServer>();
+                if (name != "none")
+                    Wm = std::make_unique<TWindowManager>(*X, name);
+            }
+        } catch (const std::exception& e) {
+            GTEST_SKIP() << name << " skipped: " << e.what();
+        }
+    }
+
+    bool Managed() const { return std::string(GetParam().Name) != "none"; }
+    // XWayland's root is no picture of the screen: pictures come from the window.
+    bool PicturesFromWindow() const { return Wayland != nullptr; }
+    bool ManagerRuns() { return Wayland ? Wayland->Running() : !Wm || Wm->Running(); }
+
+    TRect Designed() const { return {(X->Width() - 365) / 2, (X->Height() - 315) / 2, 365, 315}; }
+
+    // Viewable pictures over the window: top-levels above its own in the
+    // stack that show on the screen.
+    std::string DrawnOver(Window W)
+    {
+        std::string out;
+        Window top = X->TopLevel(W);
+        auto stack = X->Stack();
+        auto at = std::find(stack.begin(), stack.end(), top);
+        if (at == stack.end())
+            return "the window is not in the stack";
+        for (++at; at != stack.end(); ++at) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(X->X(), *at, &a) || a.map_state != IsViewable || a.c_class != InputOutput)
+                continue;
+            if (a.x >= X->Width() || a.y >= X->Height() || a.x + a.width <= 0 || a.y + a.height <= 0)
+                continue;
+            out += " " + std::to_string(*at) + " at " + Show({a.x, a.y, a.width, a.height});
+        }
+        return out;
+    }
+
+    // The part of the client rectangle R on the screen, as drawn there (or in
+    // the window itself), has its bottom-right quarter drawn with the scene.
+    size_t FarCornerColours(Window W, TRect R)
+    {
+        std::vector<uint32_t> shot;
+        int rowLength, left, top;
+        if (PicturesFromWindow()) {
+            shot = X->WindowShot(W);
+            rowLength = R.W;
+            left = top = 0;
+        } else {
+            shot = X->Screenshot();
+            rowLength = X->Width();
+            left = R.X;
+            top = R.Y;
+        }
+        int right = std::min(left + R.W, PicturesFromWindow() ? R.W : X->Width());
+        int bottom = std::min(top + R.H, PicturesFromWindow() ? R.H : X->Height());
+        std::vector<uint32_t> corner;
+        for (int y = std::max(0, bottom - (bottom - top) / 4); y < bottom; ++y)
+            for (int x = std::max(0, right - (right - left) / 4); x < right; ++x)
+                if (static_cast<size_t>(y) * rowLength + x < shot.size())
+                    corner.push_back(shot[static_cast<size_t>(y) * rowLength + x]);
+        return DistinctColours(corner);
+    }
+
+    // Share of pixels of the top and bottom tenth of the screen (where panels
+    // and task bars sit) that show what the window itself holds; the worse one.
+    double ScreenShowsWindow(Window W)
+    {
+        auto own = X->WindowShot(W);
+        auto screen = X->Screenshot();
+        if (own.size() != screen.size())
+            return 0;
+        const int band = X->Height() / 10;
+        double worst = 1;
+        for (int y0 : {0, X->Height() - band}) {
+            size_t same = 0, all = 0;
+            for (int y = y0; y < y0 + band; ++y)
+                for (int x = 0; x < X->Width(); ++x, ++all)
+                    same += own[static_cast<size_t>(y) * X->Width() + x] ==
+                            screen[static_cast<size_t>(y) * X->Width() + x];
+            worst = std::min(worst, static_cast<double>(same) / static_cast<double>(all));
+        }
+        return worst;
+    }
+
+    // Waits up to Ms for Good, checked every 100 ms.
+    static bool Eventually(const std::function<bool()>& Good, int Ms)
+    {
+        int64_t until = NowMs() + Ms;
+        while (!Good()) {
+            if (NowMs() >= until)
+                return false;
+            SleepMs(100);
+        }
+        return true;
+    }
+
+    void Activate(Window W)
+    {
+        if (Managed())
+            X->XDoTool("windowactivate " + std::to_string(W));
+        X->Focus(W);
+    }
+
+    void ExpectFullScreen(WindowedProgram& P, const std::string& When)
+    {
+        SCOPED_TRACE("full-screen " + When);
+        TRect r = P.WaitGeometry([&](TRect c) { return P.CoversScreen(c); }, 5000);
+        EXPECT_TRUE(P.CoversScreen(r)) << Show(r);
+        TRect outer = X->FramedBounds(P.Win);
+        EXPECT_TRUE(P.CoversScreen(outer)) << "with its frame " << Show(outer);
+        std::string above;
+        EXPECT_TRUE(Eventually([&] { return (above = DrawnOver(P.Win)).empty(); }, 3000)) << "drawn over it:" << above;
+        if (!PicturesFromWindow()) {
+            double share = 0;
+            EXPECT_TRUE(Eventually([&] { return (share = ScreenShowsWindow(P.Win)) > 0.8; }, 3000))
+                << "the screen's top or bottom shows something else: " << share << " of it is the window's";
+        }
+        size_t colours = 0;
+        EXPECT_TRUE(Eventually([&] { return (colours = FarCornerColours(P.Win, r)) > 10; }, 3000))
+            << colours << " colours in the far corner";
+        ASSERT_TRUE(P.Prog->Running());
+    }
+
+    void ExpectWindowed(WindowedProgram& P, const std::string& When)
+    {
+        SCOPED_TRACE("windowed " + When);
+        const TRect d = Designed();
+        TRect outer;
+        if (GetParam().Tiles) {
+            P.WaitGeometry([&](TRect c) { return c.W < X->Width() || c.H < X->Height(); }, 5000);
+            SleepMs(500);
+        } else {
+            Eventually([&] { return Show(X->FramedBounds(P.Win)) == Show(d); }, 5000);
+            SleepMs(300);  // and it stays there
+        }
+        TRect client = X->Geometry(P.Win);
+        outer = X->FramedBounds(P.Win);
+        std::printf("%s windowed %s: client %s, with frame %s\n", GetParam().Name, When.c_str(), Show(client).c_str(),
+                    Show(outer).c_str());
+        if (GetParam().Tiles) {
+            EXPECT_FALSE(P.CoversScreen(outer)) << Show(outer);
+            EXPECT_GE(outer.X, 0);
+            EXPECT_GE(outer.Y, 0);
+            EXPECT_LE(outer.X + outer.W, X->Width());
+            EXPECT_LE(outer.Y + outer.H, X->Height());
+        } else {
+            EXPECT_EQ(Show(outer), Show(d)) << "not the designed outer bounds, centred";
+        }
+        if (Managed()) {
+            EXPECT_TRUE(outer.W > client.W || outer.H > client.H) << "no frame around the window";
+            EXPECT_TRUE(P.WaitState("_NET_WM_STATE_ABOVE", false, 2000)) << "the window is kept on top";
+        }
+        if (!PicturesFromWindow()) {
+            X->MovePointer(client.X + client.W / 2, client.Y + client.H / 2);
+            EXPECT_TRUE(Eventually([&] { return !X->CursorHidden(); }, 2000)) << "no cursor over the window";
+        }
+        size_t colours = 0;
+        EXPECT_TRUE(Eventually([&] { return (colours = FarCornerColours(P.Win, client)) > 10; }, 3000))
+            << colours << " colours in the far corner of " << Show(client);
+        ExpectOtherWindowCanGoOver(P.Win);
+        ASSERT_TRUE(P.Prog->Running());
+    }
+
+    // Another window, raised, goes over the program's window; a fixed size
+    // makes it float where the manager tiles.
+    void ExpectOtherWindowCanGoOver(Window W)
+    {
+        Display* d = X->X();
+        const TRect at = Designed();
+        Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), at.X + 50, at.Y + 50, 200, 150, 0, 0, 0xFFFFFF);
+        XStoreName(d, other, "Other");
+        XSizeHints* hints = XAllocSizeHints();
+        hints->flags = PPosition | PMinSize | PMaxSize;
+        hints->x = at.X + 50;
+        hints->y = at.Y + 50;
+        hints->min_width = hints->max_width = 200;
+        hints->min_height = hints->max_height = 150;
+        XSetWMNormalHints(d, other, hints);
+        XFree(hints);
+        XMapRaised(d, other);
+        XSync(d, False);
+        Eventually([&] { return X->Viewable(other); }, 3000);
+        auto stacked = [&] {
+            auto stack = X->Stack();
+            auto mine = std::find(stack.begin(), stack.end(), X->TopLevel(W));
+            auto theirs = std::find(stack.begin(), stack.end(), X->TopLevel(other));
+            return mine != stack.end() && theirs != stack.end() && theirs > mine;
+        };
+        bool over = Eventually(
+            [&] {
+                XRaiseWindow(d, other);
+                Activate(other);
+                return stacked();
+            },
+            3000);
+        EXPECT_TRUE(over) << "another window cannot be raised over the program's";
+        XDestroyWindow(d, other);
+        XSync(d, False);
+        SleepMs(200);
+        Activate(W);
+        SleepMs(200);
+    }
+
+    std::unique_ptr<TWaylandDesktop> Wayland;
+    std::unique_ptr<TXServer> X;
+    std::unique_ptr<TWindowManager> Wm;
+};
+
+std::string ProgramLog(const fs::path& Folder)
+{
+    std::ifstream in(Folder / "quandor.log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_P(UnderDesktop, FullScreenWindowedAndBackAndQuickRoundTrips)
+{
+    WindowedProgram p(*X);
+    ASSERT_NE(p.Win, 0u) << "no window";
+    // The first frames are slow while the software renderer starts up.
+    for (int waited = 0; waited < 20000 && p.Frames() < 12; waited += 100)
+        SleepMs(100);
+    Activate(p.Win);
+
+    ExpectFullScreen(p, "at start");
+    if (!PicturesFromWindow()) {
+        X->MovePointer(400, 300);
+        EXPECT_TRUE(Eventually([&] { return X->CursorHidden(); }, 2000)) << "a cursor over the full-screen game";
+    }
+
+    ASSERT_EQ(X->XDoTool("key F10"), 0);
+    ExpectWindowed(p, "after F10");
+    ASSERT_EQ(X->XDoTool("key F10"), 0);
+    ExpectFullScreen(p, "after F10 back");
+
+    // Five round trips as fast as a person presses keys, faster than some
+    // managers answer a switch. (Real keys much faster still reach whichever
+    // window the manager focuses for a moment during a switch, and keys sent
+    // to the window itself lose one now and then inside SDL.)
+    ASSERT_EQ(X->XDoTool("key --delay 150 F10 F10 F10 F10 F10 F10 F10 F10 F10 F10"), 0);
+    // The program handles them one by one, each when the manager has
+    // answered the one before: checked once the window has kept its bounds for a second.
+    std::string last;
+    int same = 0;
+    Eventually(
+        [&] {
+            std::string now = Show(X->Geometry(p.Win)) + " " + Show(X->FramedBounds(p.Win));
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 10;
+        },
+        15000);
+    ExpectFullScreen(p, "after five quick round trips");
+    ASSERT_EQ(X->XDoTool("key F10"), 0);
+    ExpectWindowed(p, "after the round trips");
+
+    EXPECT_TRUE(ManagerRuns());
+    Activate(p.Win);
+    p.EscEnds();
+    if (HasFailure())
+        std::printf("program's log:\n%s\n", ProgramLog(p.Dir.Path).c_str());
+}
+
+TEST_P(UnderDesktop, WithoutMapsTheBoxThenTheDesignedWindowThatEscEnds)
+{
+    TTempFolder dir;
+    TProgram prog(*X, dir.Path);
+    auto box = X->WaitWindow(Caption, 10000);
+    ASSERT_TRUE(box) << "no error box";
+    SleepMs(300);
+    Activate(*box);
+    ASSERT_EQ(X->XDoTool("key Return"), 0);
+
+    std::optional<Window> win;
+    Eventually(
+        [&] {
+            for (Window w : X->FindWindows(Caption))
+                if (w != *box)
+                    win = w;
+            return win.has_value();
+        },
+        10000);
+    ASSERT_TRUE(win) << "no window after the box";
+    const TRect d = Designed();
+    if (!GetParam().Tiles)
+        Eventually([&] { return Show(X->FramedBounds(*win)) == Show(d); }, 5000);
+    SleepMs(1000);
+    TRect client = X->Geometry(*win), outer = X->FramedBounds(*win);
+    std::printf("%s without maps: client %s, with frame %s\n", GetParam().Name, Show(client).c_str(),
+                Show(outer).c_str());
+    if (!GetParam().Tiles) {
+        EXPECT_EQ(Show(outer), Show(d)) << "not the designed outer bounds, centred";
+    }
+    if (Managed()) {
+        EXPECT_TRUE(outer.W > client.W || outer.H > client.H) << "no frame around the window";
+    }
+    auto now = X->FindWindows(Caption);
+    EXPECT_TRUE(now.size() == 1 && now[0] == *win) << "the window was replaced: " << now.size() << " windows";
+    auto own = X->WindowShot(*win);
+    ASSERT_FALSE(own.empty());
+    ASSERT_EQ(own.size(), static_cast<size_t>(client.W) * client.H);
+    EXPECT_EQ(own[static_cast<size_t>(client.H / 2) * client.W + client.W / 2], 0u) << "not black at the centre";
+    EXPECT_TRUE(prog.Running());
+
+    Activate(*win);
+    ASSERT_EQ(X->XDoTool("key Escape"), 0);
+    auto status = prog.WaitExit(3000);
+    ASSERT_TRUE(status) << "still running after Esc";
+    EXPECT_EQ(*status, 0);
+    if (HasFailure())
+        std::printf("program's log:\n%s\n", ProgramLog(dir.Path).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, UnderDesktop, testing::ValuesIn(Desktops),
+                         [](const testing::TestParamInfo<TDesktop>& I) {
+                             std::string n = I.param.Name;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
 
 }  // namespace

@@ -5,7 +5,10 @@
 #include <X11/extensions/Xfixes.h>
 #include <zlib.h>
 #include <fcntl.h>
+#include <glob.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,32 +110,57 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 TXServer::TXServer(int Width, int Height) : ScreenW(Width), ScreenH(Height)
 {
     XSetErrorHandler(IgnoreXErrors);
-    for (int n = 70 + getpid() % 50; n < 400; ++n) {
-        if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-            fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            continue;
-        DisplayName = ":" + std::to_string(n);
-        std::string screen = std::to_string(Width) + "x" + std::to_string(Height) + "x24";
-        ServerPid = Spawn({"Xvfb", DisplayName, "-screen", "0", screen, "-nolisten", "tcp", "-wr", "-noreset"}, {},
-                          {}, "/tmp/quandor-xvfb" + std::to_string(n) + ".log");
-        int64_t until = NowMs() + 10000;
-        while (NowMs() < until) {
-            int status;
-            if (waitpid(ServerPid, &status, WNOHANG) == ServerPid) {
-                ServerPid = -1;
+    // Xvfb picks a free display itself and writes its number to the pipe, so
+    // that servers started at the same time never share one.
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("no pipe for Xvfb");
+    std::string screen = std::to_string(Width) + "x" + std::to_string(Height) + "x24";
+    std::string log = "/tmp/quandor-xvfb-" + std::to_string(getpid()) + ".log";
+    ServerPid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
+                       "-wr", "-noreset"},
+                      {}, {}, log);
+    close(fds[1]);
+    std::string number;
+    int64_t until = NowMs() + 10000;
+    while (NowMs() < until) {
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (poll(&pfd, 1, 100) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1)
                 break;
-            }
-            if ((Dpy = XOpenDisplay(DisplayName.c_str())))
-                return;
-            SleepMs(50);
-        }
-        if (ServerPid > 0) {
-            kill(ServerPid, SIGTERM);
-            waitpid(ServerPid, nullptr, 0);
-            ServerPid = -1;
+            if (c == '\n')
+                break;
+            number.push_back(c);
         }
     }
+    close(fds[0]);
+    if (!number.empty()) {
+        DisplayName = ":" + number;
+        while (NowMs() < until && !(Dpy = XOpenDisplay(DisplayName.c_str())))
+            SleepMs(50);
+        if (Dpy)
+            return;
+    }
+    if (ServerPid > 0) {
+        kill(ServerPid, SIGTERM);
+        waitpid(ServerPid, nullptr, 0);
+        ServerPid = -1;
+    }
     throw std::runtime_error("could not start Xvfb");
+}
+
+TXServer::TXServer(const std::string& Display, const std::string& Auth) : DisplayName(Display), AuthFile(Auth)
+{
+    XSetErrorHandler(IgnoreXErrors);
+    setenv("XAUTHORITY", Auth.c_str(), 1);
+    int64_t until = NowMs() + 10000;
+    while (NowMs() < until && !(Dpy = XOpenDisplay(Display.c_str())))
+        SleepMs(100);
+    if (!Dpy)
+        throw std::runtime_error("could not open " + Display);
+    ScreenW = DisplayWidth(Dpy, DefaultScreen(Dpy));
+    ScreenH = DisplayHeight(Dpy, DefaultScreen(Dpy));
 }
 
 TXServer::~TXServer()
@@ -177,6 +205,37 @@ TRect TXServer::Geometry(Window W)
 
 TRect TXServer::OuterGeometry(Window W)
 {
+    Window top = TopLevel(W);
+    XWindowAttributes a{};
+    XGetWindowAttributes(Dpy, top, &a);
+    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+}
+
+TRect TXServer::FramedBounds(Window W)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    XSync(Dpy, False);
+    if (XGetWindowProperty(Dpy, W, XInternAtom(Dpy, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        long e[4] = {0, 0, 0, 0};  // left, right, top, bottom
+        for (unsigned long i = 0; i < count && i < 4; ++i)
+            e[i] = reinterpret_cast<long*>(data)[i];
+        XFree(data);
+        if (count == 4) {
+            TRect c = Geometry(W);
+            return {c.X - static_cast<int>(e[0]), c.Y - static_cast<int>(e[2]), c.W + static_cast<int>(e[0] + e[1]),
+                    c.H + static_cast<int>(e[2] + e[3])};
+        }
+    }
+    return OuterGeometry(W);
+}
+
+Window TXServer::TopLevel(Window W)
+{
     Window top = W;
     for (;;) {
         Window root, parent, *children = nullptr;
@@ -189,9 +248,7 @@ TRect TXServer::OuterGeometry(Window W)
             break;
         top = parent;
     }
-    XWindowAttributes a{};
-    XGetWindowAttributes(Dpy, top, &a);
-    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+    return top;
 }
 
 bool TXServer::Viewable(Window W)
@@ -230,6 +287,35 @@ std::vector<uint32_t> TXServer::Screenshot()
             pixels[static_cast<size_t>(y) * ScreenW + x] = static_cast<uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF);
     XDestroyImage(img);
     return pixels;
+}
+
+std::vector<uint32_t> TXServer::WindowShot(Window W)
+{
+    XWindowAttributes a{};
+    XGetWindowAttributes(Dpy, W, &a);
+    std::vector<uint32_t> pixels(static_cast<size_t>(a.width) * a.height);
+    XImage* img = XGetImage(Dpy, W, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+    if (!img)
+        return pixels;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            pixels[static_cast<size_t>(y) * a.width + x] = static_cast<uint32_t>(XGetPixel(img, x, y) & 0xFFFFFF);
+    XDestroyImage(img);
+    return pixels;
+}
+
+std::vector<Window> TXServer::Stack()
+{
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    std::vector<Window> out;
+    XSync(Dpy, False);
+    if (XQueryTree(Dpy, DefaultRootWindow(Dpy), &root, &parent, &children, &n)) {
+        out.assign(children, children + n);
+        if (children)
+            XFree(children);
+    }
+    return out;
 }
 
 namespace {
@@ -316,7 +402,8 @@ void TXServer::MovePointer(int X, int Y)
 
 int TXServer::XDoTool(const std::string& Args)
 {
-    std::string cmd = "DISPLAY=" + DisplayName + " xdotool " + Args + " >/dev/null 2>&1";
+    std::string cmd = "DISPLAY=" + DisplayName + (AuthFile.empty() ? "" : " XAUTHORITY=" + AuthFile) + " xdotool " +
+                      Args + " >/dev/null 2>&1";
     int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -350,42 +437,126 @@ bool WindowManagerActive(Display* D)
 
 }  // namespace
 
-TWindowManager::TWindowManager(TXServer& Server)
+namespace {
+
+bool Installed(const std::string& Program)
 {
-    char pattern[] = "/tmp/quandor-wm-XXXXXX";
-    ConfigFolder = mkdtemp(pattern);
+    return std::system(("command -v " + Program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A private session bus; its address, and its PID in BusPid.
+std::string StartSessionBus(pid_t& BusPid)
+{
+    FILE* p = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+    if (!p)
+        return {};
+    char address[512] = {}, pid[32] = {};
+    if (!fgets(address, sizeof address, p) || !fgets(pid, sizeof pid, p))
+        address[0] = 0;
+    pclose(p);
+    std::string a = address;
+    while (!a.empty() && (a.back() == '\n' || a.back() == '\r'))
+        a.pop_back();
+    BusPid = static_cast<pid_t>(std::atoi(pid));
+    return a;
+}
+
+// Stops a process we started; Child is false for one that forked away.
+void Stop(pid_t& Pid, bool Child = true)
+{
+    if (Pid <= 0)
+        return;
+    kill(Pid, SIGTERM);
+    if (Child) {
+        int i = 0;
+        while (waitpid(Pid, nullptr, WNOHANG) == 0 && ++i < 100)
+            SleepMs(20);
+        if (i >= 100) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+    }
+    Pid = -1;
+}
+
+// Home, configuration, cache, data and runtime folders, all in Folder.
+std::vector<std::string> PrivateEnvironment(const fs::path& Folder, const std::string& Bus)
+{
+    fs::create_directories(Folder / "runtime");
+    chmod((Folder / "runtime").c_str(), 0700);
+    return {"HOME=" + Folder.string(),
+            "XDG_CONFIG_HOME=" + (Folder / ".config").string(),
+            "XDG_CACHE_HOME=" + (Folder / ".cache").string(),
+            "XDG_DATA_HOME=" + (Folder / ".local/share").string(),
+            "XDG_RUNTIME_DIR=" + (Folder / "runtime").string(),
+            "DBUS_SESSION_BUS_ADDRESS=" + Bus};
+}
+
+std::string MakeFolder(const char* Prefix)
+{
+    std::string pattern = std::string("/tmp/") + Prefix + "-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("no temporary folder");
+    return pattern;
+}
+
+}  // namespace
+
+TWindowManager::TWindowManager(TXServer& Server, const std::string& Name)
+{
+    if (!Installed(Name))
+        throw std::runtime_error(Name + " is not installed");
+    ConfigFolder = MakeFolder("quandor-wm");
     // Our own configuration, so nothing of the machine's or the user's counts.
-    std::ofstream(ConfigFolder / "rc.xml") << "<?xml version=\"1.0\"?>\n"
-                                              "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
-                                              "  <desktops><number>1</number></desktops>\n"
-                                              "</openbox_config>\n";
-    Pid = Spawn({"openbox", "--sm-disable", "--config-file", (ConfigFolder / "rc.xml").string()}, ConfigFolder,
-                {"DISPLAY=" + Server.Name(), "HOME=" + ConfigFolder.string(),
-                 "XDG_CONFIG_HOME=" + ConfigFolder.string(), "XDG_CACHE_HOME=" + ConfigFolder.string()},
-                (ConfigFolder / "openbox.log").string());
-    int64_t until = NowMs() + 10000;
+    std::vector<std::string> argv;
+    if (Name == "openbox") {
+        std::ofstream(ConfigFolder / "rc.xml") << "<?xml version=\"1.0\"?>\n"
+                                                  "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                                                  "  <desktops><number>1</number></desktops>\n"
+                                                  "</openbox_config>\n";
+        argv = {"openbox", "--sm-disable", "--config-file", (ConfigFolder / "rc.xml").string()};
+    } else if (Name == "metacity") {
+        argv = {"metacity", "--sm-disable"};
+    } else if (Name == "mutter") {
+        argv = {"mutter", "--x11", "--sm-disable"};
+    } else if (Name == "fluxbox") {
+        // Without a background of its own it opens a wallpaper error window.
+        fs::create_directories(ConfigFolder / ".fluxbox");
+        std::ofstream(ConfigFolder / ".fluxbox" / "overlay") << "background: none\n";
+        argv = {"fluxbox"};
+    } else if (Name == "i3") {
+        std::ofstream(ConfigFolder / "i3.conf") << "# nothing but the defaults\n";
+        argv = {"i3", "-a", "-c", (ConfigFolder / "i3.conf").string()};
+    } else {
+        argv = {Name};
+    }
+    std::string bus = StartSessionBus(BusPid);
+    auto env = PrivateEnvironment(ConfigFolder, bus);
+    env.push_back("DISPLAY=" + Server.Name());
+    Pid = Spawn(argv, ConfigFolder, env, (ConfigFolder / "wm.log").string());
+    int64_t until = NowMs() + 15000;
     while (NowMs() < until) {
         if (!Running())
             break;
-        if (WindowManagerActive(Server.X()))
+        if (WindowManagerActive(Server.X())) {
+            SleepMs(500);  // its panels and settings come up a moment later
             return;
+        }
         SleepMs(50);
     }
-    if (Running()) {
-        kill(Pid, SIGTERM);
-        waitpid(Pid, nullptr, 0);
-    }
+    std::ifstream in(ConfigFolder / "wm.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Stop(Pid);
+    Stop(BusPid, false);
     std::error_code ec;
     fs::remove_all(ConfigFolder, ec);
-    throw std::runtime_error("openbox did not start managing the display");
+    throw std::runtime_error(Name + " did not start managing the display: " + log.substr(0, 2000));
 }
 
 TWindowManager::~TWindowManager()
 {
-    if (Running()) {
-        kill(Pid, SIGTERM);
-        waitpid(Pid, nullptr, 0);
-    }
+    Stop(Pid);
+    Stop(BusPid, false);
     std::error_code ec;
     fs::remove_all(ConfigFolder, ec);
 }
@@ -402,9 +573,75 @@ bool TWindowManager::Running()
     return true;
 }
 
+TWaylandDesktop::TWaylandDesktop()
+{
+    if (!Installed("mutter") || !Installed("Xwayland"))
+        throw std::runtime_error("mutter or Xwayland is not installed");
+    Folder = MakeFolder("quandor-wl");
+    std::string bus = StartSessionBus(BusPid);
+    auto env = PrivateEnvironment(Folder, bus);
+    const fs::path log = Folder / "mutter.log";
+    Pid = Spawn({"mutter", "--headless", "--wayland", "--sm-disable", "--virtual-monitor", "1280x720",
+                 "--wayland-display", "quandor-wl"},
+                Folder, env, log.string());
+    // mutter names XWayland's display in its log and leaves the auth file in
+    // the runtime folder.
+    int64_t until = NowMs() + 20000;
+    while (NowMs() < until && Running()) {
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto at = text.find("Using public X11 display ");
+        if (at != std::string::npos) {
+            auto start = at + std::string("Using public X11 display ").size();
+            auto end = text.find_first_of(",\n ", start);
+            if (end != std::string::npos) {
+                glob_t g{};
+                std::string pattern = (Folder / "runtime" / ".mutter-Xwaylandauth.*").string();
+                if (glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0) {
+                    XDisplayName = text.substr(start, end - start);
+                    Auth = g.gl_pathv[0];
+                    globfree(&g);
+                    return;
+                }
+                globfree(&g);
+            }
+        }
+        SleepMs(100);
+    }
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Stop(Pid);
+    Stop(BusPid, false);
+    std::error_code ec;
+    fs::remove_all(Folder, ec);
+    throw std::runtime_error("mutter on Wayland did not come up: " + text.substr(0, 2000));
+}
+
+TWaylandDesktop::~TWaylandDesktop()
+{
+    Stop(Pid);
+    Stop(BusPid, false);
+    std::error_code ec;
+    fs::remove_all(Folder, ec);
+}
+
+bool TWaylandDesktop::Running()
+{
+    if (Pid <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        return false;
+    }
+    return true;
+}
+
 TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::vector<std::string>& Env)
 {
     std::vector<std::string> env = {"DISPLAY=" + Server.Name()};
+    if (!Server.Auth().empty())
+        env.push_back("XAUTHORITY=" + Server.Auth());
     env.insert(env.end(), Env.begin(), Env.end());
     ChildPid = Spawn({QUANDOR_BINARY}, Folder, env, (Folder / "quandor.log").string());
 }

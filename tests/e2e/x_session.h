@@ -19,11 +19,15 @@ struct TRect {
 class TXServer {
 public:
     explicit TXServer(int Width = 1280, int Height = 720);
+    // Connects to a display that someone else runs (Auth: its XAUTHORITY file).
+    TXServer(const std::string& Display, const std::string& Auth);
     ~TXServer();
     TXServer(const TXServer&) = delete;
     TXServer& operator=(const TXServer&) = delete;
 
     const std::string& Name() const { return DisplayName; }
+    // The XAUTHORITY file of a display we did not start; empty for our own.
+    const std::string& Auth() const { return AuthFile; }
     Display* X() const { return Dpy; }
     int Width() const { return ScreenW; }
     int Height() const { return ScreenH; }
@@ -36,12 +40,22 @@ public:
     // The window with its frame: the ancestor that is a child of the root
     // (the window itself when no window manager has reparented it).
     TRect OuterGeometry(Window W);
+    // That ancestor itself.
+    Window TopLevel(Window W);
+    // The bounds with the frame that the window manager says it drew
+    // (_NET_FRAME_EXTENTS; its frame window may hold invisible borders too),
+    // else OuterGeometry.
+    TRect FramedBounds(Window W);
     // The window is mapped and all its ancestors are.
     bool Viewable(Window W);
     // _NET_WM_STATE of the window holds this state (e.g. "_NET_WM_STATE_ABOVE").
     bool HasWindowState(Window W, const std::string& State);
     // The whole screen as 0xRRGGBB values, row by row from the top.
     std::vector<uint32_t> Screenshot();
+    // The window's own contents, the same way (Width() is not its row length).
+    std::vector<uint32_t> WindowShot(Window W);
+    // Top-level windows (children of the root) from the bottom of the stack up.
+    std::vector<Window> Stack();
     // Writes a screenshot as a PNG.
     void SaveScreenshot(const std::filesystem::path& Path);
     // Writes a screenshot taken before as a PNG.
@@ -57,14 +71,17 @@ private:
     pid_t ServerPid = -1;
     Display* Dpy = nullptr;
     std::string DisplayName;
+    std::string AuthFile;
     int ScreenW, ScreenH;
 };
 
-// A window manager (openbox with a minimal configuration of our own) on the
-// server's display, managing it from construction until destruction.
+// A window manager on the server's display, managing it from construction
+// until destruction, with a home, configuration and session bus of its own.
+// Name is its program: openbox, metacity, mutter, kwin_x11, xfwm4, icewm,
+// fluxbox or i3. Throws when it is not installed or does not come up.
 class TWindowManager {
 public:
-    explicit TWindowManager(TXServer& Server);
+    explicit TWindowManager(TXServer& Server, const std::string& Name = "openbox");
     ~TWindowManager();
     TWindowManager(const TWindowManager&) = delete;
     TWindowManager& operator=(const TWindowManager&) = delete;
@@ -73,7 +90,30 @@ public:
 
 private:
     pid_t Pid = -1;
+    pid_t BusPid = -1;
     std::filesystem::path ConfigFolder;
+};
+
+// GNOME on Wayland without a screen: mutter as a headless Wayland compositor
+// with one 1280 x 720 virtual monitor and its XWayland. Throws when it does
+// not come up.
+class TWaylandDesktop {
+public:
+    TWaylandDesktop();
+    ~TWaylandDesktop();
+    TWaylandDesktop(const TWaylandDesktop&) = delete;
+    TWaylandDesktop& operator=(const TWaylandDesktop&) = delete;
+
+    // XWayland's display and its XAUTHORITY file.
+    const std::string& XDisplay() const { return XDisplayName; }
+    const std::string& XAuthority() const { return Auth; }
+    bool Running();
+
+private:
+    pid_t Pid = -1;
+    pid_t BusPid = -1;
+    std::filesystem::path Folder;
+    std::string XDisplayName, Auth;
 };
 
 class TProgram {
