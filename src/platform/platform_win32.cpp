@@ -423,6 +423,10 @@ void PlatRunMessageLoop()
     Shown = true;
     ShowWindow(Wnd, Maximised && Sizeable ? SW_SHOWMAXIMIZED : SW_SHOW);
     ApplyGeometry();
+    // The sizes the window took while hidden came before the timer ran and
+    // were ignored; the size it is shown at is news to the resize handler.
+    if (Handlers.Resize)
+        Handlers.Resize();
     SetForegroundWindow(Wnd);
     SetFocus(Wnd);
     RefreshCursor();
