@@ -8,6 +8,8 @@ if [ "${1:-}" = "test" ]; then
   packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils libx11-dev libxfixes-dev zlib1g-dev)
   # clang's libFuzzer and sanitizer runtimes for the fuzz build.
   packages+=(clang libclang-rt-14-dev)
+  # The Windows cross-build (mingw-w64) and its runs under Wine.
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 fonts-wine)
 fi
 
 missing=()
