@@ -194,6 +194,15 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
     EXPECT_FALSE(x.CursorHidden());
     Save(x, "wine-windowed");
     EXPECT_GT(DistinctColours(x.Screenshot()), 100u) << "the windowed state draws nothing";
+    // Keys still reach the program after F10 (whose release, left to the
+    // system, would enter menu mode on Windows): Up walks.
+    before = WaitStill(x, 10000);
+    ASSERT_FALSE(before.empty());
+    x.XDoTool("keydown Up");
+    SleepMs(1000);
+    x.XDoTool("keyup Up");
+    after = WaitStill(x, 10000);
+    EXPECT_GT(Difference(before, after), 0.01) << "Up does nothing after F10";
 
     // F10 again: full-screen.
     ASSERT_EQ(x.XDoTool("key F10"), 0);
@@ -236,6 +245,25 @@ TEST(Wine, WithoutMapsAnErrorBoxThenTheDesignedWindowThatEscCloses)
     ASSERT_EQ(x.XDoTool("key Escape"), 0);
     auto status = prog.WaitExit(15000);
     ASSERT_TRUE(status) << "Esc did not end the program";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(Wine, AltF4ClosesWithStatusZero)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder dir;
+    WriteRoom(dir.Path);
+    CopyExe(dir.Path);
+    TProgram prog(x, dir.Path, prefix.Env(), Wine());
+    auto win = x.WaitWindow(Caption, 60000);
+    ASSERT_TRUE(win) << "no window";
+    ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
+    SleepMs(1000);
+    ASSERT_EQ(x.XDoTool("key alt+F4"), 0);
+    auto status = prog.WaitExit(15000);
+    ASSERT_TRUE(status) << "Alt+F4 did not end the program";
     EXPECT_EQ(*status, 0);
 }
 
