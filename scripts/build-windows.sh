@@ -2,7 +2,8 @@
 # Cross-builds the Windows program on Debian: installs the mingw-w64 compilers
 # if they are missing, builds a static build-windows/quandor.exe with warnings
 # as errors, checks that it needs only the system's DLLs, and packs
-# build-windows/quandor-windows.zip (the exe, Maps and how to play).
+# build-windows/quandor-windows.zip (the exe, Maps and how to play). JOBS sets
+# the number of compile jobs (default: one a processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(cmake make g++-mingw-w64-x86-64-posix)
@@ -23,7 +24,7 @@ fi
 out=build-windows
 cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE=windows/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DQUANDOR_WERROR=ON >/dev/null
-cmake --build "$out" -j "$(nproc)"
+cmake --build "$out" -j "${JOBS:-$(nproc)}"
 x86_64-w64-mingw32-strip "$out/quandor.exe"
 scripts/check-windows-imports.sh "$out/quandor.exe"
 
