@@ -53,20 +53,17 @@ private:
     }
 };
 
-// A closed room under a ceiling: walls in every direction the player looks.
-void WriteRoom(const fs::path& Folder)
+// The player's cell walled in on all four sides, the bots in a room of their
+// own: the view is walls close by, and only the player changes it.
+void WriteCloset(const fs::path& Folder)
 {
     fs::create_directories(Folder / "Maps");
-    std::ofstream(Folder / "Maps" / "MapFile.txt") << "Room.txt\n";
-    std::ofstream(Folder / "Maps" / "Room.txt") << "###########\n"
-                                                   "#^^^^^^^^^#\n"
-                                                   "#^^^^^^^^^#\n"
-                                                   "#^^^^^^^^^#\n"
-                                                   "#^^^^@^^^^#\n"
-                                                   "#^^^^^^^^^#\n"
-                                                   "#^^^^^^^^^#\n"
-                                                   "#^^^^^^^^^#\n"
-                                                   "###########\n";
+    std::ofstream(Folder / "Maps" / "MapFile.txt") << "Closet.txt\n";
+    std::ofstream(Folder / "Maps" / "Closet.txt") << "###############\n"
+                                                     "#@#^^^^^^^^^^^#\n"
+                                                     "###^^^^^^^^^^^#\n"
+                                                     "  #^^^^^^^^^^^#\n"
+                                                     "  #############\n";
 }
 
 void CopyExe(const fs::path& Folder)
@@ -142,7 +139,7 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
     TWindowManager wm(x);
     TWinePrefix prefix(x);
     TTempFolder dir;
-    WriteRoom(dir.Path);
+    WriteCloset(dir.Path);
     CopyExe(dir.Path);
     x.MovePointer(ScreenW / 2, ScreenH / 2);
     TProgram prog(x, dir.Path, prefix.Env("-all,+fps"), Wine());
@@ -172,15 +169,15 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
     EXPECT_LE(fps.back(), 30.5);
     EXPECT_GE(median, 15.0);
 
-    // Still bots, then holding Up walks the player: the picture changes.
-    ASSERT_EQ(x.XDoTool("key --delay 50 c c c c"), 0);
-    auto before = WaitStill(x, 30000);
-    ASSERT_FALSE(before.empty()) << "the bots did not come to rest";
+    // Holding Up walks the player toward the wall in front: the picture changes.
+    auto before = WaitStill(x, 10000);
+    ASSERT_FALSE(before.empty());
     x.XDoTool("keydown Up");
     SleepMs(1500);
     x.XDoTool("keyup Up");
     auto after = WaitStill(x, 10000);
-    EXPECT_GT(Difference(before, after), 0.05);
+    Save(x, "wine-after-up");
+    EXPECT_GT(Difference(before, after), 0.05) << "Up does not walk";
 
     // F10: the designed window, not on top, with the arrow cursor.
     ASSERT_EQ(x.XDoTool("key F10"), 0);
@@ -195,14 +192,14 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
     Save(x, "wine-windowed");
     EXPECT_GT(DistinctColours(x.Screenshot()), 100u) << "the windowed state draws nothing";
     // Keys still reach the program after F10 (whose release, left to the
-    // system, would enter menu mode on Windows): Up walks.
+    // system, would enter menu mode on Windows): Down walks back.
     before = WaitStill(x, 10000);
     ASSERT_FALSE(before.empty());
-    x.XDoTool("keydown Up");
+    x.XDoTool("keydown Down");
     SleepMs(1000);
-    x.XDoTool("keyup Up");
+    x.XDoTool("keyup Down");
     after = WaitStill(x, 10000);
-    EXPECT_GT(Difference(before, after), 0.01) << "Up does nothing after F10";
+    EXPECT_GT(Difference(before, after), 0.01) << "Down does nothing after F10";
 
     // F10 again: full-screen.
     ASSERT_EQ(x.XDoTool("key F10"), 0);
@@ -254,7 +251,7 @@ TEST(Wine, AltF4ClosesWithStatusZero)
     TWindowManager wm(x);
     TWinePrefix prefix(x);
     TTempFolder dir;
-    WriteRoom(dir.Path);
+    WriteCloset(dir.Path);
     CopyExe(dir.Path);
     TProgram prog(x, dir.Path, prefix.Env(), Wine());
     auto win = x.WaitWindow(Caption, 60000);
@@ -274,7 +271,7 @@ TEST(Wine, FirstFrameEqualsTheLinuxProgramsWithTheSameSeed)
     TXServer x(ScreenW, ScreenH);
     TWindowManager wm(x);
     TTempFolder dir;
-    WriteRoom(dir.Path);
+    WriteCloset(dir.Path);
     CopyExe(dir.Path);
     fs::copy_file(QUANDOR_FROZEN_WINMM, dir.Path / "winmm.dll");
     const std::string clock = "QUANDOR_CLOCK_MS=1000000";
