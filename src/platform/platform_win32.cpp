@@ -53,6 +53,15 @@ bool TimerPeriodSet = false;
 // designed bounds are first placed.
 RECT NormalRect{0, 0, 0, 0};
 
+// A window manager (under Wine, say) may answer a state change late with the
+// bounds of the state before. For a second after a change, bounds that differ
+// from the state's are put right again, a few times at most; after that a
+// windowed place and size set from outside is the one to come back to.
+const UINT RefitMessage = WM_APP + 1;
+bool Applying = false;
+DWORD SettleUntil = 0;
+int RefitsLeft = 0;
+
 const DWORD WindowedStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
 const DWORD FullScreenStyle = WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
 
@@ -96,12 +105,27 @@ void DropQueuedMouseMoves()
         ;
 }
 
+void StartSettling()
+{
+    SettleUntil = timeGetTime() + 1000;
+    RefitsLeft = 10;
+}
+
+bool Settling()
+{
+    return RefitsLeft > 0 && static_cast<int32_t>(SettleUntil - timeGetTime()) > 0;
+}
+
 // Places and sizes the window for the current state: full-screen covers the
 // whole monitor (taskbar included), windowed takes the kept outer bounds.
 void ApplyGeometry()
 {
     if (!Wnd)
         return;
+    struct TApplying {
+        TApplying() { Applying = true; }
+        ~TApplying() { Applying = false; }
+    } applying;
     const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
     if (Maximised && !Sizeable) {
         if (IsZoomed(Wnd) || IsIconic(Wnd))
@@ -181,12 +205,28 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
         if (Handlers.Resize)
             Handlers.Resize();
         return 0;
-    case WM_EXITSIZEMOVE:
-    case WM_MOVE:
-        // A windowed place and size set by the user is the one to come back to.
-        if (Sizeable && !Maximised && !IsZoomed(W) && !IsIconic(W) && IsWindowVisible(W))
-            GetWindowRect(W, &NormalRect);
-        break;
+    case WM_WINDOWPOSCHANGED: {
+        const LRESULT r = DefWindowProcA(W, Msg, WParam, LParam);  // WM_SIZE and WM_MOVE
+        if (Applying || !Shown || IsIconic(W) || IsZoomed(W) || (Maximised && Sizeable))
+            return r;
+        RECT now;
+        GetWindowRect(W, &now);
+        const bool full = Maximised && !Sizeable;
+        const RECT want = full ? MonitorRect() : NormalRect;
+        if (EqualRect(&now, &want))
+            return r;
+        if (Settling()) {
+            --RefitsLeft;
+            PostMessageA(W, RefitMessage, 0, 0);
+        } else if (!full) {
+            NormalRect = now;
+        }
+        return r;
+    }
+    case RefitMessage:
+        ApplyGeometry();
+        DropQueuedMouseMoves();
+        return 0;
     case WM_TIMER:
         if (WParam == TimerId && TimerEnabled && Handlers.Timer)
             Handlers.Timer();
@@ -362,6 +402,7 @@ void PlatSetBorderSizeable(bool S)
     Sizeable = S;
     if (!Wnd)
         return;
+    StartSettling();
     SetWindowLongPtrA(Wnd, GWL_STYLE, static_cast<LONG_PTR>(StyleFor(S)));
     SetWindowPos(Wnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     DropQueuedMouseMoves();
@@ -371,6 +412,7 @@ void PlatSetBorderSizeable(bool S)
 void PlatSetMaximised(bool M)
 {
     Maximised = M;
+    StartSettling();
     ApplyGeometry();
     DropQueuedMouseMoves();
 }
@@ -421,6 +463,7 @@ void PlatRunMessageLoop()
     if (!Wnd)
         return;
     Shown = true;
+    StartSettling();
     ShowWindow(Wnd, Maximised && Sizeable ? SW_SHOWMAXIMIZED : SW_SHOW);
     ApplyGeometry();
     // The sizes the window took while hidden came before the timer ran and

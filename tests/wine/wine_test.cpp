@@ -66,6 +66,11 @@ void WriteCloset(const fs::path& Folder)
                                                      "  #############\n";
 }
 
+std::string Show(const TRect& R)
+{
+    return std::to_string(R.X) + "," + std::to_string(R.Y) + " " + std::to_string(R.W) + "x" + std::to_string(R.H);
+}
+
 void CopyExe(const fs::path& Folder)
 {
     fs::copy_file(QUANDOR_WINDOWS_EXE, Folder / "quandor.exe");
@@ -181,9 +186,7 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
 
     // F10: the designed window, not on top, with the arrow cursor.
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    EXPECT_TRUE(WaitGeometry(x, *win, Designed, 10000))
-        << "windowed: " << x.Geometry(*win).X << "," << x.Geometry(*win).Y << " " << x.Geometry(*win).W << "x"
-        << x.Geometry(*win).H;
+    EXPECT_TRUE(WaitGeometry(x, *win, Designed, 10000)) << "windowed: " << Show(x.Geometry(*win));
     SleepMs(500);
     EXPECT_FALSE(x.HasWindowState(*win, "_NET_WM_STATE_ABOVE"));
     x.MovePointer(ScreenW / 2, ScreenH / 2);
@@ -203,7 +206,10 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
 
     // F10 again: full-screen.
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    EXPECT_TRUE(WaitGeometry(x, *win, Covers, 10000)) << "full-screen again does not cover the screen";
+    EXPECT_TRUE(WaitGeometry(x, *win, Covers, 10000))
+        << "full-screen again does not cover the screen: " << Show(x.Geometry(*win)) << ", outer "
+        << Show(x.OuterGeometry(*win));
+    Save(x, "wine-full-screen-again");
 
     ASSERT_EQ(x.XDoTool("key Escape"), 0);
     auto status = prog.WaitExit(15000);
