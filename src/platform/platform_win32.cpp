@@ -95,16 +95,6 @@ DWORD StyleFor(bool S)
     return (S ? WindowedStyle : FullScreenStyle) | (Shown ? WS_VISIBLE : 0);
 }
 
-// Mouse moves still queued were measured in the client area as it was before
-// a display-state change; they are dropped so that none is measured against
-// the new state. The next move reports where the cursor is now.
-void DropQueuedMouseMoves()
-{
-    MSG m;
-    while (Wnd && PeekMessageA(&m, Wnd, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE | PM_NOYIELD))
-        ;
-}
-
 void StartSettling()
 {
     SettleUntil = timeGetTime() + 1000;
@@ -176,11 +166,18 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
         }
         return 0;
     }
-    case WM_MOUSEMOVE:
-        // Windows keeps one pending move with the latest position.
+    case WM_MOUSEMOVE: {
+        // Windows keeps one pending move. Its position is the pointer's now, in
+        // the window as it is now, so a move that waited through a warp or a
+        // change of display state is not measured in the old frame.
+        POINT p{static_cast<short>(LOWORD(LParam)), static_cast<short>(HIWORD(LParam))};
+        POINT now;
+        if (GetCursorPos(&now) && ScreenToClient(W, &now))
+            p = now;
         if (Handlers.MouseMove)
-            Handlers.MouseMove(static_cast<short>(LOWORD(LParam)), static_cast<short>(HIWORD(LParam)));
+            Handlers.MouseMove(p.x, p.y);
         return 0;
+    }
     case WM_SETCURSOR:
         if (LOWORD(LParam) == HTCLIENT) {
             SetCursor(CursorVisible ? Arrow : nullptr);
@@ -225,7 +222,6 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
     }
     case RefitMessage:
         ApplyGeometry();
-        DropQueuedMouseMoves();
         return 0;
     case WM_TIMER:
         if (WParam == TimerId && TimerEnabled && Handlers.Timer)
@@ -405,7 +401,6 @@ void PlatSetBorderSizeable(bool S)
     StartSettling();
     SetWindowLongPtrA(Wnd, GWL_STYLE, static_cast<LONG_PTR>(StyleFor(S)));
     SetWindowPos(Wnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    DropQueuedMouseMoves();
 }
 
 // Called by the F10 switch, the Esc exit and start-up, after the border.
@@ -414,7 +409,6 @@ void PlatSetMaximised(bool M)
     Maximised = M;
     StartSettling();
     ApplyGeometry();
-    DropQueuedMouseMoves();
 }
 
 // Called by the F10 switch, the Esc exit and start-up, after the window state.
@@ -423,7 +417,6 @@ void PlatSetStayOnTop(bool T)
     OnTop = T;
     if (Wnd)
         SetWindowPos(Wnd, T ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    DropQueuedMouseMoves();
 }
 
 // Called by the F10 switch, the Esc exit and start-up, last of the pieces.
@@ -431,7 +424,6 @@ void PlatSetCursorVisible(bool V)
 {
     CursorVisible = V;
     RefreshCursor();
-    DropQueuedMouseMoves();
 }
 
 // Called by FormResize and ResetTo2D.
