@@ -32,7 +32,10 @@ public:
     }
     ~TWinePrefix()
     {
-        Run("wineserver -k");
+        // Its server may have ended by itself already.
+        std::string kill = "WINEPREFIX=" + Folder.string() + " wineserver -k >/dev/null 2>&1; WINEPREFIX=" +
+                           Folder.string() + " wineserver -w >/dev/null 2>&1";
+        [[maybe_unused]] int ignored = std::system(kill.c_str());
         std::error_code ec;
         fs::remove_all(Folder, ec);
     }
