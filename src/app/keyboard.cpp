@@ -12,13 +12,13 @@ void TfrmGL::FormKeyDown(int Key, TShiftState Shift)
     // Until start-up has completed only Esc does anything: there is no maze,
     // no walker and no view to act on.
     if (!StartupDone) {
-        if (Key == VK_ESCAPE)
+        if (Key == VKEY_ESCAPE)
             EscExit();
         return;
     }
     TWalker& p = Walkers[0];
 
-    if (Key == VK_SPACE) {
+    if (Key == VKEY_SPACE) {
         RecolorPalette();
         RebuildRenderContext();
     }
@@ -26,13 +26,13 @@ void TfrmGL::FormKeyDown(int Key, TShiftState Shift)
         p.RunKey = true;
     if (Shift.Ctrl)
         p.JumpKey = true;
-    if (Key == VK_ESCAPE)
+    if (Key == VKEY_ESCAPE)
         EscExit();
-    if (Key == VK_UP)
+    if (Key == VKEY_UP)
         p.Keys[KeyForward] = true;
-    if (Key == VK_DOWN)
+    if (Key == VKEY_DOWN)
         p.Keys[KeyBack] = true;
-    if (Key == VK_SUBTRACT || Key == VK_ADD)
+    if (Key == VKEY_SUBTRACT || Key == VKEY_ADD)
         ZoomKey(Key);
     if (Key == 'C') {
         // The player's mode is the program-wide one; every walker follows it.
@@ -55,15 +55,15 @@ void TfrmGL::FormKeyDown(int Key, TShiftState Shift)
         RebuildRenderContext();
     }
     // In full-screen the mouse turns, so the arrows step sideways.
-    if (Key == VK_LEFT)
+    if (Key == VKEY_LEFT)
         p.Keys[FullScreen ? KeyStrafeLeft : KeyTurnLeft] = true;
-    if (Key == VK_RIGHT)
+    if (Key == VKEY_RIGHT)
         p.Keys[FullScreen ? KeyStrafeRight : KeyTurnRight] = true;
-    if (Key == VK_OEM_PERIOD)
+    if (Key == VKEY_OEM_PERIOD)
         p.Keys[KeyStrafeRight] = true;
-    if (Key == VK_OEM_COMMA)
+    if (Key == VKEY_OEM_COMMA)
         p.Keys[KeyStrafeLeft] = true;
-    if (Key == VK_F10)
+    if (Key == VKEY_F10)
         SwitchDisplayState();
 }
 
@@ -77,18 +77,18 @@ void TfrmGL::FormKeyUp(int Key, TShiftState Shift)
         p.RunKey = false;
     if (!Shift.Ctrl)
         p.JumpKey = false;
-    if (Key == VK_UP)
+    if (Key == VKEY_UP)
         p.Keys[KeyForward] = false;
-    if (Key == VK_DOWN)
+    if (Key == VKEY_DOWN)
         p.Keys[KeyBack] = false;
     // The flag is chosen by the state at key up, not the one at key down.
-    if (Key == VK_LEFT)
+    if (Key == VKEY_LEFT)
         p.Keys[FullScreen ? KeyStrafeLeft : KeyTurnLeft] = false;
-    if (Key == VK_RIGHT)
+    if (Key == VKEY_RIGHT)
         p.Keys[FullScreen ? KeyStrafeRight : KeyTurnRight] = false;
-    if (Key == VK_OEM_PERIOD)
+    if (Key == VKEY_OEM_PERIOD)
         p.Keys[KeyStrafeRight] = false;
-    if (Key == VK_OEM_COMMA)
+    if (Key == VKEY_OEM_COMMA)
         p.Keys[KeyStrafeLeft] = false;
 }
 

@@ -107,10 +107,10 @@ void NextView()
 
 void ZoomKey(int KeyCode)
 {
-    if (KeyCode != VK_SUBTRACT && KeyCode != VK_ADD)
+    if (KeyCode != VKEY_SUBTRACT && KeyCode != VKEY_ADD)
         return;
     if (ViewMode == 3) {
-        if (KeyCode == VK_SUBTRACT)
+        if (KeyCode == VKEY_SUBTRACT)
             TopViewHeight += 1;
         else
             TopViewHeight -= 1;
@@ -121,7 +121,7 @@ void ZoomKey(int KeyCode)
     } else if (ViewMode == 2) {
         // Farther is eased by the tick; closer is immediate, even below the
         // lower bound for the moment before the clamp.
-        if (KeyCode == VK_SUBTRACT) {
+        if (KeyCode == VKEY_SUBTRACT) {
             CamDistanceTarget += 50;
         } else {
             CamDistanceTarget -= 50;

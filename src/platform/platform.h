@@ -9,21 +9,22 @@
 
 #include <cstdint>
 
-// Virtual-key codes delivered with key events.
+// Virtual-key codes delivered with key events: the system's values, under names
+// of our own that no system header defines as macros.
 enum : int {
-    VK_SPACE = 32,
-    VK_ESCAPE = 27,
-    VK_SHIFT = 16,
-    VK_CONTROL = 17,
-    VK_LEFT = 37,
-    VK_UP = 38,
-    VK_RIGHT = 39,
-    VK_DOWN = 40,
-    VK_ADD = 107,
-    VK_SUBTRACT = 109,
-    VK_F10 = 121,
-    VK_OEM_COMMA = 188,
-    VK_OEM_PERIOD = 190,
+    VKEY_SPACE = 32,
+    VKEY_ESCAPE = 27,
+    VKEY_SHIFT = 16,
+    VKEY_CONTROL = 17,
+    VKEY_LEFT = 37,
+    VKEY_UP = 38,
+    VKEY_RIGHT = 39,
+    VKEY_DOWN = 40,
+    VKEY_ADD = 107,
+    VKEY_SUBTRACT = 109,
+    VKEY_F10 = 121,
+    VKEY_OEM_COMMA = 188,
+    VKEY_OEM_PERIOD = 190,
     // Letters are their upper-case ASCII codes: 'B' 66, 'C' 67, 'F' 70, ...
 };
 

@@ -563,20 +563,20 @@ int VirtualKey(SDL_Keycode k)
     if (k >= SDLK_F1 && k <= SDLK_F12)
         return 112 + (k - SDLK_F1);
     switch (k) {
-    case SDLK_SPACE: return VK_SPACE;
-    case SDLK_ESCAPE: return VK_ESCAPE;
-    case SDLK_LEFT: return VK_LEFT;
-    case SDLK_UP: return VK_UP;
-    case SDLK_RIGHT: return VK_RIGHT;
-    case SDLK_DOWN: return VK_DOWN;
-    case SDLK_KP_PLUS: return VK_ADD;
-    case SDLK_KP_MINUS: return VK_SUBTRACT;
-    case SDLK_COMMA: return VK_OEM_COMMA;
-    case SDLK_PERIOD: return VK_OEM_PERIOD;
+    case SDLK_SPACE: return VKEY_SPACE;
+    case SDLK_ESCAPE: return VKEY_ESCAPE;
+    case SDLK_LEFT: return VKEY_LEFT;
+    case SDLK_UP: return VKEY_UP;
+    case SDLK_RIGHT: return VKEY_RIGHT;
+    case SDLK_DOWN: return VKEY_DOWN;
+    case SDLK_KP_PLUS: return VKEY_ADD;
+    case SDLK_KP_MINUS: return VKEY_SUBTRACT;
+    case SDLK_COMMA: return VKEY_OEM_COMMA;
+    case SDLK_PERIOD: return VKEY_OEM_PERIOD;
     case SDLK_LSHIFT:
-    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_RSHIFT: return VKEY_SHIFT;
     case SDLK_LCTRL:
-    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_RCTRL: return VKEY_CONTROL;
     case SDLK_LALT:
     case SDLK_RALT: return 18;
     case SDLK_RETURN: return 13;

@@ -141,7 +141,7 @@ TEST_F(CulledFrameTest, EveryPixelEqualsTheFullDraw)
         ASSERT_TRUE(frmGL->Timer1.Enabled) << scene.Name;
         HeadlessRun(2);
         if (scene.Windowed) {
-            HeadlessKeyDown(VK_F10);
+            HeadlessKeyDown(VKEY_F10);
             HeadlessSetClientSize(349, 276);  // the designed window's client area
             HeadlessRun(2);
         }
@@ -150,9 +150,9 @@ TEST_F(CulledFrameTest, EveryPixelEqualsTheFullDraw)
             HeadlessRun(1);
         }
         if (scene.TurnTicks) {
-            HeadlessKeyDown(VK_LEFT);
+            HeadlessKeyDown(VKEY_LEFT);
             HeadlessRun(scene.TurnTicks);
-            HeadlessKeyUp(VK_LEFT);
+            HeadlessKeyUp(VKEY_LEFT);
             HeadlessRun(1);
         }
         for (const TView& v : views) {

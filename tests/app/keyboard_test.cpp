@@ -38,11 +38,11 @@ struct TControlCase {
 TEST_F(KeyboardTest, SteeringKeysSetAndClearTheirControl)
 {
     const TControlCase cases[] = {
-        {VK_UP, true, KeyForward},           {VK_DOWN, true, KeyBack},
-        {VK_LEFT, false, KeyTurnLeft},       {VK_RIGHT, false, KeyTurnRight},
-        {VK_LEFT, true, KeyStrafeLeft},      {VK_RIGHT, true, KeyStrafeRight},
-        {VK_OEM_COMMA, false, KeyStrafeLeft}, {VK_OEM_PERIOD, false, KeyStrafeRight},
-        {VK_OEM_COMMA, true, KeyStrafeLeft}, {VK_OEM_PERIOD, true, KeyStrafeRight},
+        {VKEY_UP, true, KeyForward},           {VKEY_DOWN, true, KeyBack},
+        {VKEY_LEFT, false, KeyTurnLeft},       {VKEY_RIGHT, false, KeyTurnRight},
+        {VKEY_LEFT, true, KeyStrafeLeft},      {VKEY_RIGHT, true, KeyStrafeRight},
+        {VKEY_OEM_COMMA, false, KeyStrafeLeft}, {VKEY_OEM_PERIOD, false, KeyStrafeRight},
+        {VKEY_OEM_COMMA, true, KeyStrafeLeft}, {VKEY_OEM_PERIOD, true, KeyStrafeRight},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Key);
@@ -61,33 +61,33 @@ TEST_F(KeyboardTest, SteeringKeysSetAndClearTheirControl)
 TEST_F(KeyboardTest, LeftReleasedInTheOtherStateClearsTheOtherFlag)
 {
     FullScreen = false;
-    Down(VK_LEFT);
+    Down(VKEY_LEFT);
     FullScreen = true;
-    Up(VK_LEFT);
+    Up(VKEY_LEFT);
     EXPECT_TRUE(P().Keys[KeyTurnLeft]);
     EXPECT_FALSE(P().Keys[KeyStrafeLeft]);
     FullScreen = false;
-    Down(VK_LEFT);
-    Up(VK_LEFT);
+    Down(VKEY_LEFT);
+    Up(VKEY_LEFT);
     EXPECT_FALSE(P().Keys[KeyTurnLeft]);
 }
 
 TEST_F(KeyboardTest, ShiftAndCtrlFollowTheModifierState)
 {
-    Down(VK_SHIFT, {true, false});
+    Down(VKEY_SHIFT, {true, false});
     EXPECT_TRUE(P().RunKey);
-    Down(VK_UP, {true, false});
-    Up(VK_UP, {true, false});  // Shift still held
+    Down(VKEY_UP, {true, false});
+    Up(VKEY_UP, {true, false});  // Shift still held
     EXPECT_TRUE(P().RunKey);
     EXPECT_FALSE(P().Keys[KeyForward]);
-    Up(VK_SHIFT, {false, false});
+    Up(VKEY_SHIFT, {false, false});
     EXPECT_FALSE(P().RunKey);
 
-    Down(VK_CONTROL, {false, true});
+    Down(VKEY_CONTROL, {false, true});
     EXPECT_TRUE(P().JumpKey);
     Up('A', {false, true});
     EXPECT_TRUE(P().JumpKey);
-    Up(VK_CONTROL, {false, false});
+    Up(VKEY_CONTROL, {false, false});
     EXPECT_FALSE(P().JumpKey);
 }
 
@@ -124,17 +124,17 @@ TEST_F(KeyboardTest, CCyclesTheModeOfEveryActiveWalker)
 
 TEST_F(KeyboardTest, VCyclesViewsAndNumpadKeysAct)
 {
-    Down(VK_ADD);  // nothing in view 1
+    Down(VKEY_ADD);  // nothing in view 1
     EXPECT_FLOAT_EQ(TopViewHeight, 42.0f);
     EXPECT_DOUBLE_EQ(CamDistanceTarget, 700.0);
     Down('V');
     EXPECT_EQ(ViewMode, 2);
-    Down(VK_ADD);
+    Down(VKEY_ADD);
     EXPECT_DOUBLE_EQ(CamDistanceTarget, 650.0);
     EXPECT_DOUBLE_EQ(CamDistance, 650.0);
     Down('V');
     EXPECT_EQ(ViewMode, 3);
-    Down(VK_SUBTRACT);
+    Down(VKEY_SUBTRACT);
     EXPECT_FLOAT_EQ(TopViewHeight, 43.0f);
     Down('V');
     EXPECT_EQ(ViewMode, 1);
@@ -150,7 +150,7 @@ TEST_F(KeyboardTest, BAndSpaceRebuildTheContextWithNewTextures)
     Down('B');
     EXPECT_TRUE(Textured);
     uint32_t seedBefore = RandSeed;
-    Down(VK_SPACE);
+    Down(VKEY_SPACE);
     EXPECT_NE(RandSeed, seedBefore);  // the palette was drawn anew
     size_t frames = HeadlessPresentTicks().size();
     HeadlessRun(2);

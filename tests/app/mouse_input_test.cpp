@@ -65,10 +65,10 @@ TEST_F(MouseInputTest, F10TwiceAfterLookingDownLevelsTheViewAndLookGoesOnFromThe
     for (int y = 380; y <= 460; y += 20)
         SlowMove(640, y);
     EXPECT_NEAR(Pitch, 100.0 / 3, 1e-9);
-    HeadlessKeyDown(VK_F10);
+    HeadlessKeyDown(VKEY_F10);
     HeadlessRun(1);
     SlowMove(500, 250);  // windowed: the pointer goes elsewhere
-    HeadlessKeyDown(VK_F10);
+    HeadlessKeyDown(VKEY_F10);
     HeadlessRun(1);
     ASSERT_TRUE(FullScreen);
     EXPECT_EQ(Pitch, 0);

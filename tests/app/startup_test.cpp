@@ -51,13 +51,13 @@ TEST_F(StartupTest, WithoutMapsFolderShowsErrorAndABlackIdleWindow)
     ExpectDesignedWindow();
     EXPECT_FALSE(FullScreen);
     // Keys other than Esc are ignored after a failed start-up.
-    HeadlessKeyDown(VK_F10);
+    HeadlessKeyDown(VKEY_F10);
     HeadlessKeyDown('B');
-    HeadlessKeyDown(VK_SPACE);
+    HeadlessKeyDown(VKEY_SPACE);
     HeadlessRun(5);
     EXPECT_FALSE(frmGL->Timer1.Enabled);
     EXPECT_FALSE(HeadlessWindow().Closed);
-    HeadlessKeyDown(VK_ESCAPE);
+    HeadlessKeyDown(VKEY_ESCAPE);
     HeadlessRun(5);
     EXPECT_TRUE(HeadlessWindow().Closed);
 }
@@ -162,7 +162,7 @@ TEST_F(StartupTest, F10SwitchesToTheDesignedWindowAndBack)
     HeadlessSetClientSize(320, 200);
     Start();
     HeadlessRun(3);
-    HeadlessKeyDown(VK_F10);
+    HeadlessKeyDown(VKEY_F10);
     HeadlessRun(3);
     EXPECT_FALSE(FullScreen);
     ExpectDesignedWindow();
@@ -170,7 +170,7 @@ TEST_F(StartupTest, F10SwitchesToTheDesignedWindowAndBack)
     size_t frames = HeadlessPresentTicks().size();
     HeadlessRun(3);
     EXPECT_GT(HeadlessPresentTicks().size(), frames);
-    HeadlessKeyDown(VK_F10);
+    HeadlessKeyDown(VKEY_F10);
     HeadlessRun(3);
     ExpectFullScreenWindow();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -182,7 +182,7 @@ TEST_F(StartupTest, EscReturnsToWindowedAndCloses)
     HeadlessSetClientSize(320, 200);
     Start();
     HeadlessRun(2);
-    HeadlessKeyDown(VK_ESCAPE);
+    HeadlessKeyDown(VKEY_ESCAPE);
     HeadlessRun(100);
     EXPECT_TRUE(HeadlessWindow().Closed);
     EXPECT_FALSE(frmGL->Timer1.Enabled);

@@ -163,17 +163,17 @@ TEST(Views, ZoomKeys)
         float topAfter;
         double targetAfter, distAfter;
     } const cases[] = {
-        {"top: - raises", 3, 42, 700, 700, VK_SUBTRACT, 1, 43, 700, 700},
-        {"top: + lowers", 3, 42, 700, 700, VK_ADD, 1, 41, 700, 700},
-        {"top: stays at 80", 3, 80, 700, 700, VK_SUBTRACT, 1, 80, 700, 700},
-        {"top: stays at 4", 3, 4, 700, 700, VK_ADD, 1, 4, 700, 700},
-        {"top: eleven + from 42", 3, 42, 700, 700, VK_ADD, 11, 31, 700, 700},
-        {"chase: - moves the target out", 2, 42, 700, 700, VK_SUBTRACT, 1, 42, 750, 700},
-        {"chase: + pulls in at once", 2, 42, 700, 300, VK_ADD, 1, 42, 650, 650},
-        {"chase: + at 200 copies 150 first", 2, 42, 200, 200, VK_ADD, 1, 42, 200, 150},
-        {"chase: stays at 5000", 2, 42, 5000, 5000, VK_SUBTRACT, 1, 42, 5000, 5000},
-        {"first person: nothing", 1, 42, 700, 700, VK_ADD, 1, 42, 700, 700},
-        {"first person: nothing", 1, 42, 700, 700, VK_SUBTRACT, 1, 42, 700, 700},
+        {"top: - raises", 3, 42, 700, 700, VKEY_SUBTRACT, 1, 43, 700, 700},
+        {"top: + lowers", 3, 42, 700, 700, VKEY_ADD, 1, 41, 700, 700},
+        {"top: stays at 80", 3, 80, 700, 700, VKEY_SUBTRACT, 1, 80, 700, 700},
+        {"top: stays at 4", 3, 4, 700, 700, VKEY_ADD, 1, 4, 700, 700},
+        {"top: eleven + from 42", 3, 42, 700, 700, VKEY_ADD, 11, 31, 700, 700},
+        {"chase: - moves the target out", 2, 42, 700, 700, VKEY_SUBTRACT, 1, 42, 750, 700},
+        {"chase: + pulls in at once", 2, 42, 700, 300, VKEY_ADD, 1, 42, 650, 650},
+        {"chase: + at 200 copies 150 first", 2, 42, 200, 200, VKEY_ADD, 1, 42, 200, 150},
+        {"chase: stays at 5000", 2, 42, 5000, 5000, VKEY_SUBTRACT, 1, 42, 5000, 5000},
+        {"first person: nothing", 1, 42, 700, 700, VKEY_ADD, 1, 42, 700, 700},
+        {"first person: nothing", 1, 42, 700, 700, VKEY_SUBTRACT, 1, 42, 700, 700},
         {"other key: nothing", 3, 42, 700, 700, 'V', 1, 42, 700, 700},
         {"other key: nothing", 2, 42, 700, 300, 'V', 1, 42, 700, 300},
     };

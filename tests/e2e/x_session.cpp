@@ -637,13 +637,15 @@ bool TWaylandDesktop::Running()
     return true;
 }
 
-TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::vector<std::string>& Env)
+TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::vector<std::string>& Env,
+                   const std::vector<std::string>& Command)
 {
     std::vector<std::string> env = {"DISPLAY=" + Server.Name()};
     if (!Server.Auth().empty())
         env.push_back("XAUTHORITY=" + Server.Auth());
     env.insert(env.end(), Env.begin(), Env.end());
-    ChildPid = Spawn({QUANDOR_BINARY}, Folder, env, (Folder / "quandor.log").string());
+    ChildPid = Spawn(Command.empty() ? std::vector<std::string>{QUANDOR_BINARY} : Command, Folder, env,
+                     (Folder / "quandor.log").string());
 }
 
 TProgram::~TProgram()

@@ -118,8 +118,10 @@ private:
 
 class TProgram {
 public:
-    // Starts the program with Folder as its current directory.
-    TProgram(const TXServer& Server, const std::filesystem::path& Folder, const std::vector<std::string>& Env = {});
+    // Starts the program (or Command, when given) with Folder as its current
+    // directory.
+    TProgram(const TXServer& Server, const std::filesystem::path& Folder, const std::vector<std::string>& Env = {},
+             const std::vector<std::string>& Command = {});
     ~TProgram();
     TProgram(const TProgram&) = delete;
     TProgram& operator=(const TProgram&) = delete;

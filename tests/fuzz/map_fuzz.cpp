@@ -43,8 +43,8 @@ namespace {
 
 constexpr int TickCount = 300;
 constexpr int MaxEventsPerTick = 4;
-constexpr int KeyTable[13] = {VK_UP,      VK_DOWN, VK_LEFT, VK_RIGHT, VK_OEM_COMMA, VK_OEM_PERIOD, VK_SUBTRACT,
-                              VK_ADD,     'V',     'F',     'M',      'W',          'C'};
+constexpr int KeyTable[13] = {VKEY_UP,      VKEY_DOWN, VKEY_LEFT, VKEY_RIGHT, VKEY_OEM_COMMA, VKEY_OEM_PERIOD, VKEY_SUBTRACT,
+                              VKEY_ADD,     'V',     'F',     'M',      'W',          'C'};
 
 std::string TempDir;
 std::string MapPath;
@@ -166,9 +166,9 @@ void RunEvents(TfrmGL& form, TControls& in)
             const int y = in.Next() * h / 256;
             MoveMouse(form, x, y);
         } else if (op == 29) {
-            form.FormKeyDown(VK_SHIFT, {true, shift.Ctrl});
+            form.FormKeyDown(VKEY_SHIFT, {true, shift.Ctrl});
         } else if (op == 30) {
-            form.FormKeyUp(VK_SHIFT, {false, shift.Ctrl});
+            form.FormKeyUp(VKEY_SHIFT, {false, shift.Ctrl});
         }
         if (b & 0x80)
             return;

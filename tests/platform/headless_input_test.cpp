@@ -66,7 +66,7 @@ TEST_F(HeadlessInputTest, MovesComeAsOneMoveAtThePointersPositionThen)
          [] {
              HeadlessMouseMove(700, 360);
              HeadlessMouseMove(708, 360);
-             HeadlessKeyDown(VK_F10);
+             HeadlessKeyDown(VKEY_F10);
              HeadlessMouseMove(716, 360);
          },
          nullptr,

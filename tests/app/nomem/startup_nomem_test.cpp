@@ -224,7 +224,7 @@ TEST_F(StartupOutOfMemory, FailedAllocationShowsTheErrorBoxAndIdles)
         EXPECT_EQ(Blocks.size(), static_cast<size_t>(BlockCount) + 1);
         EXPECT_EQ(HeadlessRun(5), 0);
         EXPECT_TRUE(HeadlessPresentTicks().empty());
-        HeadlessKeyDown(VK_ESCAPE);
+        HeadlessKeyDown(VKEY_ESCAPE);
         HeadlessRun(5);
         EXPECT_TRUE(HeadlessWindow().Closed);
     }

@@ -1,0 +1,595 @@
+// Windows backend on Win32, GDI and WGL. One top-level window of a private
+// class; its device context is its own (CS_OWNDC), so the pixel format set on
+// it once lasts as long as the window, and the display state is changed on the
+// same window by its styles and bounds.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <mmsystem.h>
+#include <GL/gl.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+// A procedure looked up by name, as the type it has.
+template <typename T>
+T Procedure(PROC P)
+{
+    return reinterpret_cast<T>(reinterpret_cast<void (*)()>(P));
+}
+
+const char* const ClassName = "QuandorMainWindow";
+
+TWindowHandlers Handlers{};
+HINSTANCE Instance = nullptr;
+HWND Wnd = nullptr;
+HCURSOR Arrow = nullptr;
+std::string Caption;
+int DesignWidth = 365, DesignHeight = 315;
+
+// Display state as last set, applied to the native window when it is made.
+bool Sizeable = true;
+bool Maximised = false;
+bool OnTop = false;
+bool CursorVisible = true;
+
+bool Shown = false;
+bool QuitRequested = false;
+bool TimerEnabled = false;
+unsigned TimerInterval = 10;
+const UINT_PTR TimerId = 1;
+bool TimerPeriodSet = false;
+
+// Outer bounds of the windowed state, kept while full-screen; empty until the
+// designed bounds are first placed.
+RECT NormalRect{0, 0, 0, 0};
+
+// A window manager (under Wine, say) may answer a state change late with the
+// bounds of the state before. For a second after a change, bounds that differ
+// from the state's are put right again, a few times at most; after that a
+// windowed place and size set from outside is the one to come back to.
+const UINT RefitMessage = WM_APP + 1;
+bool Applying = false;
+DWORD SettleUntil = 0;
+int RefitsLeft = 0;
+
+const DWORD WindowedStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+const DWORD FullScreenStyle = WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+
+// The monitor the window is on (the primary one before the window exists),
+// in physical pixels.
+RECT MonitorRect()
+{
+    HMONITOR m = Wnd ? MonitorFromWindow(Wnd, MONITOR_DEFAULTTONEAREST)
+                     : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof(mi);
+    if (m && GetMonitorInfoA(m, &mi))
+        return mi.rcMonitor;
+    return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+// The designed outer bounds, centred on the monitor.
+void DefaultNormalRect()
+{
+    if (NormalRect.right > NormalRect.left)
+        return;
+    RECT m = MonitorRect();
+    NormalRect.left = m.left + (m.right - m.left - DesignWidth) / 2;
+    NormalRect.top = m.top + (m.bottom - m.top - DesignHeight) / 2;
+    NormalRect.right = NormalRect.left + DesignWidth;
+    NormalRect.bottom = NormalRect.top + DesignHeight;
+}
+
+DWORD StyleFor(bool S)
+{
+    return (S ? WindowedStyle : FullScreenStyle) | (Shown ? WS_VISIBLE : 0);
+}
+
+void StartSettling()
+{
+    SettleUntil = timeGetTime() + 1000;
+    RefitsLeft = 10;
+}
+
+bool Settling()
+{
+    return RefitsLeft > 0 && static_cast<int32_t>(SettleUntil - timeGetTime()) > 0;
+}
+
+// Places and sizes the window for the current state: full-screen covers the
+// whole monitor (taskbar included), windowed takes the kept outer bounds.
+void ApplyGeometry()
+{
+    if (!Wnd)
+        return;
+    struct TApplying {
+        TApplying() { Applying = true; }
+        ~TApplying() { Applying = false; }
+    } applying;
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
+    if (Maximised && !Sizeable) {
+        if (IsZoomed(Wnd) || IsIconic(Wnd))
+            ShowWindow(Wnd, Shown ? SW_SHOWNOACTIVATE : SW_HIDE);
+        RECT m = MonitorRect();
+        SetWindowPos(Wnd, nullptr, m.left, m.top, m.right - m.left, m.bottom - m.top, flags);
+    } else if (Maximised) {
+        if (Shown)
+            ShowWindow(Wnd, SW_MAXIMIZE);
+    } else {
+        if (IsZoomed(Wnd) || IsIconic(Wnd))
+            ShowWindow(Wnd, Shown ? SW_RESTORE : SW_HIDE);
+        DefaultNormalRect();
+        SetWindowPos(Wnd, nullptr, NormalRect.left, NormalRect.top, NormalRect.right - NormalRect.left,
+                     NormalRect.bottom - NormalRect.top, flags);
+    }
+}
+
+// Shows the cursor state of the window now, when the cursor is over it.
+void RefreshCursor()
+{
+    POINT p;
+    if (Wnd && GetCursorPos(&p) && WindowFromPoint(p) == Wnd)
+        SetCursor(CursorVisible ? Arrow : nullptr);
+}
+
+LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
+{
+    switch (Msg) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: {
+        // The key state of GetKeyState is the one of this message.
+        TShiftState s{(GetKeyState(VK_SHIFT) & 0x8000) != 0, (GetKeyState(VK_CONTROL) & 0x8000) != 0};
+        const int key = static_cast<int>(WParam);
+        const bool down = Msg == WM_KEYDOWN || Msg == WM_SYSKEYDOWN;
+        if (down && Handlers.KeyDown)
+            Handlers.KeyDown(key, s);
+        else if (!down && Handlers.KeyUp)
+            Handlers.KeyUp(key, s);
+        // F10 is a system key whose release would enter menu mode; it is ours.
+        // Other system keys go on to the default handling, so Alt+F4 closes.
+        if (Msg == WM_SYSKEYDOWN || Msg == WM_SYSKEYUP) {
+            if (key == VK_F10)
+                return 0;
+            break;
+        }
+        return 0;
+    }
+    case WM_MOUSEMOVE: {
+        // Windows keeps one pending move. Its position is the pointer's now, in
+        // the window as it is now, so a move that waited through a warp or a
+        // change of display state is not measured in the old frame.
+        POINT p{static_cast<short>(LOWORD(LParam)), static_cast<short>(HIWORD(LParam))};
+        POINT now;
+        if (GetCursorPos(&now) && ScreenToClient(W, &now))
+            p = now;
+        if (Handlers.MouseMove)
+            Handlers.MouseMove(p.x, p.y);
+        return 0;
+    }
+    case WM_SETCURSOR:
+        if (LOWORD(LParam) == HTCLIENT) {
+            SetCursor(CursorVisible ? Arrow : nullptr);
+            return TRUE;
+        }
+        break;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(W, &ps);
+        if (Handlers.Paint)
+            Handlers.Paint();
+        EndPaint(W, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        // While the timer runs the paint handler draws whole frames at its own
+        // pace; otherwise the class's black brush fills what was uncovered.
+        if (TimerEnabled)
+            return 1;
+        break;
+    case WM_SIZE:
+        if (Handlers.Resize)
+            Handlers.Resize();
+        return 0;
+    case WM_WINDOWPOSCHANGED: {
+        const LRESULT r = DefWindowProcA(W, Msg, WParam, LParam);  // WM_SIZE and WM_MOVE
+        if (Applying || !Shown || IsIconic(W) || IsZoomed(W) || (Maximised && Sizeable))
+            return r;
+        RECT now;
+        GetWindowRect(W, &now);
+        const bool full = Maximised && !Sizeable;
+        const RECT want = full ? MonitorRect() : NormalRect;
+        if (EqualRect(&now, &want))
+            return r;
+        if (Settling()) {
+            --RefitsLeft;
+            PostMessageA(W, RefitMessage, 0, 0);
+        } else if (!full) {
+            NormalRect = now;
+        }
+        return r;
+    }
+    case RefitMessage:
+        ApplyGeometry();
+        return 0;
+    case WM_TIMER:
+        if (WParam == TimerId && TimerEnabled && Handlers.Timer)
+            Handlers.Timer();
+        return 0;
+    case WM_DPICHANGED:
+        // The windowed state takes the bounds the system suggests for the new
+        // scale; full-screen covers its monitor again.
+        if (!Maximised || Sizeable) {
+            const RECT* r = reinterpret_cast<const RECT*>(LParam);
+            NormalRect = *r;
+            SetWindowPos(W, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        } else {
+            ApplyGeometry();
+        }
+        return 0;
+    case WM_DISPLAYCHANGE:
+        if (Maximised && !Sizeable)
+            ApplyGeometry();
+        break;
+    case WM_CLOSE:
+        // The loop ends; the window goes after the program's own tear-down.
+        QuitRequested = true;
+        return 0;
+    case WM_DESTROY:
+        QuitRequested = true;
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcA(W, Msg, WParam, LParam);
+}
+
+void MakeNativeWindow()
+{
+    if (Wnd)
+        return;
+    DefaultNormalRect();
+    Wnd = CreateWindowExA(0, ClassName, Caption.c_str(), StyleFor(Sizeable), NormalRect.left, NormalRect.top,
+                          NormalRect.right - NormalRect.left, NormalRect.bottom - NormalRect.top, nullptr, nullptr,
+                          Instance, nullptr);
+    if (!Wnd)
+        return;
+    ApplyGeometry();
+    SetWindowPos(Wnd, OnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (TimerEnabled)
+        SetTimer(Wnd, TimerId, TimerInterval, nullptr);
+}
+
+// Physical pixels everywhere, so that full-screen covers the real pixels of a
+// scaled display. Looked up by name: older systems lack the newer calls.
+void BecomeDpiAware()
+{
+    HMODULE user = GetModuleHandleA("user32.dll");
+    using TSetContext = BOOL(WINAPI*)(HANDLE);
+    using TSetAware = BOOL(WINAPI*)();
+    auto setContext = Procedure<TSetContext>(GetProcAddress(user, "SetProcessDpiAwarenessContext"));
+    if (setContext && setContext(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4))))  // per monitor, v2
+        return;
+    auto setAware = Procedure<TSetAware>(GetProcAddress(user, "SetProcessDPIAware"));
+    if (setAware)
+        setAware();
+}
+
+PIXELFORMATDESCRIPTOR Descriptor(const TPixelFormatRequest& r)
+{
+    PIXELFORMATDESCRIPTOR pfd;
+    std::memset(&pfd, 0, sizeof(pfd));
+    pfd.nSize = sizeof(pfd);
+    pfd.nVersion = 1;
+    pfd.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_GENERIC_FORMAT | PFD_GENERIC_ACCELERATED;
+    if (r.DoubleBuffer)
+        pfd.dwFlags |= PFD_DOUBLEBUFFER | PFD_SWAP_COPY;
+    pfd.iPixelType = PFD_TYPE_RGBA;
+    pfd.cColorBits = static_cast<BYTE>(r.ColorBits);
+    pfd.cRedBits = static_cast<BYTE>(r.RedBits);
+    pfd.cRedShift = 16;
+    pfd.cGreenBits = static_cast<BYTE>(r.GreenBits);
+    pfd.cGreenShift = 8;
+    pfd.cBlueBits = static_cast<BYTE>(r.BlueBits);
+    pfd.cBlueShift = 0;
+    pfd.cAlphaBits = static_cast<BYTE>(r.AlphaBits);
+    pfd.cAccumBits = static_cast<BYTE>(r.AccumBits);
+    pfd.cAccumRedBits = static_cast<BYTE>(r.AccumRedBits);
+    pfd.cAccumGreenBits = static_cast<BYTE>(r.AccumGreenBits);
+    pfd.cAccumBlueBits = static_cast<BYTE>(r.AccumBlueBits);
+    pfd.cAccumAlphaBits = static_cast<BYTE>(r.AccumAlphaBits);
+    pfd.cDepthBits = static_cast<BYTE>(r.DepthBits);
+    pfd.cStencilBits = static_cast<BYTE>(r.StencilBits);
+    pfd.iLayerType = PFD_MAIN_PLANE;
+    return pfd;
+}
+
+// Presenting never waits for the retrace, where the driver lets us choose.
+void NoSwapInterval(HDC DC)
+{
+    using TExtensions = const char*(WINAPI*)(HDC);
+    using TSwapInterval = BOOL(WINAPI*)(int);
+    std::string names;
+    if (auto arb = Procedure<TExtensions>(wglGetProcAddress("wglGetExtensionsStringARB"))) {
+        if (const char* s = arb(DC))
+            names = s;
+    } else if (auto ext = Procedure<TExtensions>(wglGetProcAddress("wglGetExtensionsStringEXT"))) {
+        if (const char* s = ext(DC))
+            names = s;
+    }
+    if (names.find("WGL_EXT_swap_control") == std::string::npos)
+        return;
+    if (auto set = Procedure<TSwapInterval>(wglGetProcAddress("wglSwapIntervalEXT")))
+        set(0);
+}
+
+}  // namespace
+
+// Called by the program entry first of all.
+void PlatInit()
+{
+    BecomeDpiAware();
+    // Sleeps and timers to the millisecond, not to the system's 15.6 ms.
+    TimerPeriodSet = timeBeginPeriod(1) == TIMERR_NOERROR;
+    Instance = GetModuleHandleA(nullptr);
+    Arrow = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_OWNDC | CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = Instance;
+    wc.hCursor = Arrow;
+    wc.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = ClassName;
+    RegisterClassExA(&wc);
+}
+
+// Called by the program entry last of all, after FormDestroy.
+void PlatShutdown()
+{
+    if (Wnd) {
+        HWND w = Wnd;
+        Wnd = nullptr;
+        DestroyWindow(w);
+    }
+    UnregisterClassA(ClassName, Instance);
+    if (TimerPeriodSet)
+        timeEndPeriod(1);
+    TimerPeriodSet = false;
+}
+
+// Called by the program entry; the designed left and top are overridden: the
+// window is centred when first shown.
+void PlatCreateMainWindow(const char* Title, int, int, int Width, int Height)
+{
+    Caption = Title;
+    DesignWidth = Width;
+    DesignHeight = Height;
+    Sizeable = true;
+    Maximised = false;
+    OnTop = false;
+    CursorVisible = true;
+}
+
+// Called by the program entry before FormCreate.
+void PlatSetHandlers(const TWindowHandlers& H) { Handlers = H; }
+
+// Called by the F10 switch, the Esc exit and start-up, first of the pieces.
+void PlatSetBorderSizeable(bool S)
+{
+    if (Wnd && S == Sizeable)
+        return;
+    // Leaving the windowed state: its bounds are the ones to come back to.
+    if (Wnd && Sizeable && !S && !Maximised && !IsZoomed(Wnd) && !IsIconic(Wnd))
+        GetWindowRect(Wnd, &NormalRect);
+    Sizeable = S;
+    if (!Wnd)
+        return;
+    StartSettling();
+    SetWindowLongPtrA(Wnd, GWL_STYLE, static_cast<LONG_PTR>(StyleFor(S)));
+    SetWindowPos(Wnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
+// Called by the F10 switch, the Esc exit and start-up, after the border.
+void PlatSetMaximised(bool M)
+{
+    Maximised = M;
+    StartSettling();
+    ApplyGeometry();
+}
+
+// Called by the F10 switch, the Esc exit and start-up, after the window state.
+void PlatSetStayOnTop(bool T)
+{
+    OnTop = T;
+    if (Wnd)
+        SetWindowPos(Wnd, T ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+// Called by the F10 switch, the Esc exit and start-up, last of the pieces.
+void PlatSetCursorVisible(bool V)
+{
+    CursorVisible = V;
+    RefreshCursor();
+}
+
+// Called by FormResize and ResetTo2D.
+void PlatGetClientSize(int& Width, int& Height)
+{
+    Width = Height = 0;
+    RECT r;
+    if (!Wnd || IsIconic(Wnd) || !GetClientRect(Wnd, &r))
+        return;  // a minimised window has no client area
+    Width = r.right - r.left;
+    Height = r.bottom - r.top;
+}
+
+// Called by the Esc exit and the first tick of a missing map.
+void PlatCloseWindow() { QuitRequested = true; }
+
+// Called by FormResize; the background is not erased.
+void PlatInvalidate()
+{
+    if (Wnd)
+        InvalidateRect(Wnd, nullptr, FALSE);
+}
+
+// Called by the program entry. Windows itself keeps the order: input as it
+// arrives, then a pending WM_PAINT, then WM_TIMER, which never queues up.
+void PlatRunMessageLoop()
+{
+    MakeNativeWindow();
+    if (!Wnd)
+        return;
+    Shown = true;
+    StartSettling();
+    ShowWindow(Wnd, Maximised && Sizeable ? SW_SHOWMAXIMIZED : SW_SHOW);
+    ApplyGeometry();
+    // The sizes the window took while hidden came before the timer ran and
+    // were ignored; the size it is shown at is news to the resize handler.
+    if (Handlers.Resize)
+        Handlers.Resize();
+    SetForegroundWindow(Wnd);
+    SetFocus(Wnd);
+    RefreshCursor();
+    while (!QuitRequested) {
+        MSG m;
+        if (GetMessageA(&m, nullptr, 0, 0) <= 0)
+            break;
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+// Called for Timer1's Enabled changes; enabling starts a full interval.
+void PlatSetTimer(bool Enabled, unsigned IntervalMs)
+{
+    const bool restart = Enabled && (!TimerEnabled || IntervalMs != TimerInterval);
+    TimerEnabled = Enabled;
+    TimerInterval = IntervalMs;
+    if (!Wnd)
+        return;
+    if (!Enabled)
+        KillTimer(Wnd, TimerId);
+    else if (restart)
+        SetTimer(Wnd, TimerId, IntervalMs, nullptr);
+}
+
+// Called by the pacing: moves in 1 ms steps (GetTickCount moves in ~16 ms).
+uint32_t PlatTickCount() { return timeGetTime(); }
+
+// Called through Randomize.
+uint32_t PlatClockSeed() { return timeGetTime(); }
+
+// Called by the pacing before it polls.
+void PlatSleep(unsigned Ms) { Sleep(Ms); }
+
+// Called by the pacing while it polls.
+void PlatYield() { SwitchToThread(); }
+
+// Called by mouse look.
+void PlatGetCursorPos(int& X, int& Y)
+{
+    POINT p{0, 0};
+    GetCursorPos(&p);
+    X = p.x;
+    Y = p.y;
+}
+
+// Called by mouse look; the move it produces arrives as a WM_MOUSEMOVE.
+void PlatSetCursorPos(int X, int Y) { SetCursorPos(X, Y); }
+
+// Called by mouse look: the monitor that full-screen covers.
+void PlatGetScreenSize(int& Width, int& Height)
+{
+    RECT m = MonitorRect();
+    Width = m.right - m.left;
+    Height = m.bottom - m.top;
+}
+
+// Called by CreateRenderContext; makes the native window on first need.
+TDeviceContext PlatGetDC()
+{
+    MakeNativeWindow();
+    return Wnd ? GetDC(Wnd) : nullptr;
+}
+
+// Called by SetupPixelFormat.
+int PlatChoosePixelFormat(TDeviceContext DC, const TPixelFormatRequest& Request)
+{
+    if (!DC)
+        return 0;
+    PIXELFORMATDESCRIPTOR pfd = Descriptor(Request);
+    return ChoosePixelFormat(static_cast<HDC>(DC), &pfd);
+}
+
+// Called by SetupPixelFormat. A window takes a pixel format only once: on a
+// rebuild the format already set is kept.
+void PlatSetPixelFormat(TDeviceContext DC, int Format, const TPixelFormatRequest& Request)
+{
+    HDC dc = static_cast<HDC>(DC);
+    if (!dc || Format <= 0 || GetPixelFormat(dc) != 0)
+        return;
+    PIXELFORMATDESCRIPTOR pfd = Descriptor(Request);
+    SetPixelFormat(dc, Format, &pfd);
+}
+
+// Called by CreateRenderContext.
+TRenderContext PlatCreateContext(TDeviceContext DC)
+{
+    return DC ? wglCreateContext(static_cast<HDC>(DC)) : nullptr;
+}
+
+// Called by CreateRenderContext and DestroyRenderContext (with nullptrs).
+void PlatMakeCurrent(TDeviceContext DC, TRenderContext RC)
+{
+    HDC dc = static_cast<HDC>(DC);
+    HGLRC rc = static_cast<HGLRC>(RC);
+    if (!dc || !rc) {
+        wglMakeCurrent(nullptr, nullptr);
+        return;
+    }
+    if (wglMakeCurrent(dc, rc))
+        NoSwapInterval(dc);
+}
+
+// Called by DestroyRenderContext.
+void PlatDeleteContext(TRenderContext RC)
+{
+    if (RC)
+        wglDeleteContext(static_cast<HGLRC>(RC));
+}
+
+// Called by DestroyRenderContext.
+void PlatReleaseDC(TDeviceContext DC)
+{
+    if (DC && Wnd)
+        ReleaseDC(Wnd, static_cast<HDC>(DC));
+}
+
+// Called by FormPaint after the pacing.
+void PlatSwapBuffers(TDeviceContext DC)
+{
+    if (DC && wglGetCurrentContext())
+        SwapBuffers(static_cast<HDC>(DC));
+}
+
+// Called by FormCreate when start-up fails; Text is the system's own message.
+void PlatErrorBox(const char* Title, const char* Text)
+{
+    HWND owner = Wnd && IsWindowVisible(Wnd) ? Wnd : nullptr;
+    MessageBoxA(owner, Text, Title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}

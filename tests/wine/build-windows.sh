@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program with warnings as errors into the folder $2
+# (from the sources in $1), and the tests' stand-in winmm.dll beside it.
+set -euo pipefail
+src="$1"
+out="$2"
+cmake -S "$src" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$src/windows/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DQUANDOR_WERROR=ON >/dev/null
+cmake --build "$out" -j 4
+mkdir -p "$out/frozen-winmm"
+x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Werror -shared -s \
+  -o "$out/frozen-winmm/winmm.dll" "$src/tests/wine/frozen_winmm.c"

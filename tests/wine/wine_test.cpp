@@ -1,0 +1,318 @@
+// The Windows program under Wine, on Xvfb with openbox: its two display
+// states, keys, exit, the error box, its frame rate, and its first frame
+// against the Linux program's with the same seed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "e2e/x_session.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* Caption = "Quandor";
+constexpr int ScreenW = 800, ScreenH = 600;
+
+// A fresh Wine prefix in a folder of its own, made up front (the first start
+// of Wine in a prefix takes seconds) and removed with its server afterwards.
+class TWinePrefix {
+public:
+    explicit TWinePrefix(const TXServer& Server)
+    {
+        char pattern[] = "/tmp/quandor-wine-XXXXXX";
+        Folder = mkdtemp(pattern);
+        // Without Mono and Gecko: nothing is fetched, no installer asks.
+        Run("DISPLAY=" + Server.Name() + " WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i");
+    }
+    ~TWinePrefix()
+    {
+        // Its server may have ended by itself already.
+        std::string kill = "WINEPREFIX=" + Folder.string() + " wineserver -k >/dev/null 2>&1; WINEPREFIX=" +
+                           Folder.string() + " wineserver -w >/dev/null 2>&1";
+        [[maybe_unused]] int ignored = std::system(kill.c_str());
+        std::error_code ec;
+        fs::remove_all(Folder, ec);
+    }
+    TWinePrefix(const TWinePrefix&) = delete;
+    TWinePrefix& operator=(const TWinePrefix&) = delete;
+
+    std::vector<std::string> Env(const std::string& Debug = "-all") const
+    {
+        return {"WINEPREFIX=" + Folder.string(), "WINEDEBUG=" + Debug, "LIBGL_ALWAYS_SOFTWARE=1"};
+    }
+
+private:
+    fs::path Folder;
+    void Run(const std::string& Command)
+    {
+        std::string cmd = "WINEPREFIX=" + Folder.string() + " WINEDEBUG=-all " + Command + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+};
+
+// The player's cell walled in on all four sides, the bots in a room of their
+// own: the view is walls close by, and only the player changes it.
+void WriteCloset(const fs::path& Folder)
+{
+    fs::create_directories(Folder / "Maps");
+    std::ofstream(Folder / "Maps" / "MapFile.txt") << "Closet.txt\n";
+    std::ofstream(Folder / "Maps" / "Closet.txt") << "###############\n"
+                                                     "#@#^^^^^^^^^^^#\n"
+                                                     "###^^^^^^^^^^^#\n"
+                                                     "  #^^^^^^^^^^^#\n"
+                                                     "  #############\n";
+}
+
+std::string Show(const TRect& R)
+{
+    return std::to_string(R.X) + "," + std::to_string(R.Y) + " " + std::to_string(R.W) + "x" + std::to_string(R.H);
+}
+
+void CopyExe(const fs::path& Folder)
+{
+    fs::copy_file(QUANDOR_WINDOWS_EXE, Folder / "quandor.exe");
+}
+
+std::vector<std::string> Wine() { return {"wine", "quandor.exe"}; }
+
+bool Covers(const TRect& R) { return R.X == 0 && R.Y == 0 && R.W == ScreenW && R.H == ScreenH; }
+
+// The client area of the windowed state: the designed 365 x 315 outer bounds
+// less Windows' own frame, centred on the screen.
+bool Designed(const TRect& R)
+{
+    const int cx = R.X + R.W / 2, cy = R.Y + R.H / 2;
+    return R.W > 330 && R.W <= 365 && R.H > 260 && R.H <= 315 && std::abs(cx - ScreenW / 2) <= 12 &&
+           std::abs(cy - ScreenH / 2) <= 20;
+}
+
+// Waits up to Ms until Pass holds for the window's geometry.
+template <typename F>
+bool WaitGeometry(TXServer& X, Window W, F Pass, int Ms)
+{
+    for (int64_t until = NowMs() + Ms; NowMs() < until; SleepMs(100))
+        if (Pass(X.Geometry(W)))
+            return true;
+    return false;
+}
+
+// Waits up to Ms until two screenshots half a second apart are the same and
+// not all black; returns the last one.
+std::vector<uint32_t> WaitStill(TXServer& X, int Ms)
+{
+    auto last = X.Screenshot();
+    for (int64_t until = NowMs() + Ms; NowMs() < until;) {
+        SleepMs(500);
+        auto now = X.Screenshot();
+        if (Difference(last, now) < 0.0005 && DistinctColours(now) > 1)
+            return now;
+        last = std::move(now);
+    }
+    return {};
+}
+
+// The "approx N fps" figures that Wine's fps channel logs every 1.5 s.
+std::vector<double> FpsFigures(const fs::path& Log)
+{
+    std::ifstream in(Log);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string s = text.str();
+    std::regex figure("approx ([0-9.]+)fps");
+    std::vector<double> out;
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), figure); it != std::sregex_iterator(); ++it)
+        out.push_back(std::stod((*it)[1]));
+    return out;
+}
+
+void Save(TXServer& X, const std::string& Name)
+{
+    fs::path dir = QUANDOR_SCREENSHOT_DIR;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    X.SaveScreenshot(dir / (Name + ".png"));
+}
+
+}  // namespace
+
+TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder dir;
+    WriteCloset(dir.Path);
+    CopyExe(dir.Path);
+    x.MovePointer(ScreenW / 2, ScreenH / 2);
+    TProgram prog(x, dir.Path, prefix.Env("-all,+fps"), Wine());
+
+    auto win = x.WaitWindow(Caption, 60000);
+    ASSERT_TRUE(win) << "no window";
+    ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000)) << "full-screen does not cover the screen";
+    EXPECT_TRUE(x.HasWindowState(*win, "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(x.CursorHidden());
+
+    // Textured walls, floor and ceiling: many colours.
+    SleepMs(6000);  // also the time in which the frame rate is measured
+    auto shot = x.Screenshot();
+    Save(x, "wine-full-screen");
+    EXPECT_GT(DistinctColours(shot), 500u);
+
+    // Frames are presented no sooner than 34 ms apart: at most about 29.4 a
+    // second. Wine averages over 1.5 s with a 16 ms clock, hence the margin;
+    // the lower bound is loose, for a busy machine.
+    auto fps = FpsFigures(dir.Path / "quandor.log");
+    ASSERT_GE(fps.size(), 3u) << "Wine logged no frame rate";
+    fps.erase(fps.begin());  // the start, before the first frames
+    std::sort(fps.begin(), fps.end());
+    const double median = fps[fps.size() / 2];
+    std::printf("frames per second under Wine: median %.2f, highest %.2f of %zu figures\n", median, fps.back(),
+                fps.size());
+    EXPECT_LE(fps.back(), 30.5);
+    EXPECT_GE(median, 15.0);
+
+    // Holding Up walks the player toward the wall in front: the picture changes.
+    auto before = WaitStill(x, 10000);
+    ASSERT_FALSE(before.empty());
+    x.XDoTool("keydown Up");
+    SleepMs(1500);
+    x.XDoTool("keyup Up");
+    auto after = WaitStill(x, 10000);
+    Save(x, "wine-after-up");
+    EXPECT_GT(Difference(before, after), 0.05) << "Up does not walk";
+
+    // F10: the designed window, not on top, with the arrow cursor.
+    ASSERT_EQ(x.XDoTool("key F10"), 0);
+    EXPECT_TRUE(WaitGeometry(x, *win, Designed, 10000)) << "windowed: " << Show(x.Geometry(*win));
+    SleepMs(500);
+    EXPECT_FALSE(x.HasWindowState(*win, "_NET_WM_STATE_ABOVE"));
+    x.MovePointer(ScreenW / 2, ScreenH / 2);
+    SleepMs(300);
+    EXPECT_FALSE(x.CursorHidden());
+    Save(x, "wine-windowed");
+    EXPECT_GT(DistinctColours(x.Screenshot()), 100u) << "the windowed state draws nothing";
+    // Keys still reach the program after F10 (whose release, left to the
+    // system, would enter menu mode on Windows): Down walks back.
+    before = WaitStill(x, 10000);
+    ASSERT_FALSE(before.empty());
+    x.XDoTool("keydown Down");
+    SleepMs(1000);
+    x.XDoTool("keyup Down");
+    after = WaitStill(x, 10000);
+    EXPECT_GT(Difference(before, after), 0.01) << "Down does nothing after F10";
+
+    // F10 again: full-screen.
+    ASSERT_EQ(x.XDoTool("key F10"), 0);
+    EXPECT_TRUE(WaitGeometry(x, *win, Covers, 10000))
+        << "full-screen again does not cover the screen: " << Show(x.Geometry(*win)) << ", outer "
+        << Show(x.OuterGeometry(*win));
+    Save(x, "wine-full-screen-again");
+
+    ASSERT_EQ(x.XDoTool("key Escape"), 0);
+    auto status = prog.WaitExit(15000);
+    ASSERT_TRUE(status) << "Esc did not end the program";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(Wine, WithoutMapsAnErrorBoxThenTheDesignedWindowThatEscCloses)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder dir;
+    CopyExe(dir.Path);
+    TProgram prog(x, dir.Path, prefix.Env(), Wine());
+
+    // The box comes first, while the main window is not shown yet.
+    auto box = x.WaitWindow(Caption, 60000);
+    ASSERT_TRUE(box) << "no error box";
+    TRect b = x.Geometry(*box);
+    EXPECT_FALSE(Designed(b) || Covers(b)) << "the first window is not the box";
+    Save(x, "wine-error-box");
+    SleepMs(500);
+    x.Focus(*box);
+    ASSERT_EQ(x.XDoTool("key Return"), 0);
+
+    std::optional<Window> win;
+    for (int64_t until = NowMs() + 15000; NowMs() < until && !win; SleepMs(100))
+        for (Window w : x.FindWindows(Caption))
+            if (w != *box && Designed(x.Geometry(w)))
+                win = w;
+    ASSERT_TRUE(win) << "no designed window after the box";
+    EXPECT_TRUE(prog.Running());
+
+    x.Focus(*win);
+    ASSERT_EQ(x.XDoTool("key Escape"), 0);
+    auto status = prog.WaitExit(15000);
+    ASSERT_TRUE(status) << "Esc did not end the program";
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(Wine, AltF4ClosesWithStatusZero)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder dir;
+    WriteCloset(dir.Path);
+    CopyExe(dir.Path);
+    TProgram prog(x, dir.Path, prefix.Env(), Wine());
+    auto win = x.WaitWindow(Caption, 60000);
+    ASSERT_TRUE(win) << "no window";
+    ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
+    SleepMs(1000);
+    ASSERT_EQ(x.XDoTool("key alt+F4"), 0);
+    auto status = prog.WaitExit(15000);
+    ASSERT_TRUE(status) << "Alt+F4 did not end the program";
+    EXPECT_EQ(*status, 0);
+}
+
+// Both programs read a clock that stands still (a preloaded clock on Linux, a
+// stand-in winmm.dll under Wine): the same seed, and the first frame stays.
+TEST(Wine, FirstFrameEqualsTheLinuxProgramsWithTheSameSeed)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TTempFolder dir;
+    WriteCloset(dir.Path);
+    CopyExe(dir.Path);
+    fs::copy_file(QUANDOR_FROZEN_WINMM, dir.Path / "winmm.dll");
+    const std::string clock = "QUANDOR_CLOCK_MS=1000000";
+
+    std::vector<uint32_t> linux;
+    {
+        x.MovePointer(ScreenW / 2, ScreenH / 2);
+        TProgram prog(x, dir.Path, {"LD_PRELOAD=" QUANDOR_CLOCK_PROBE, clock});
+        auto win = x.WaitWindow(Caption, 10000);
+        ASSERT_TRUE(win);
+        ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
+        linux = WaitStill(x, 10000);
+        ASSERT_FALSE(linux.empty());
+        Save(x, "wine-first-frame-linux");
+    }
+    // The Linux window has gone before the Windows one comes.
+    for (int64_t until = NowMs() + 5000; NowMs() < until && !x.FindWindows(Caption).empty();)
+        SleepMs(100);
+
+    TWinePrefix prefix(x);
+    x.MovePointer(ScreenW / 2, ScreenH / 2);
+    auto env = prefix.Env();
+    env.push_back("WINEDLLOVERRIDES=winmm=n");
+    env.push_back(clock);
+    TProgram prog(x, dir.Path, env, Wine());
+    auto win = x.WaitWindow(Caption, 60000);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
+    auto windows = WaitStill(x, 20000);
+    ASSERT_FALSE(windows.empty());
+    Save(x, "wine-first-frame-windows");
+
+    EXPECT_GT(DistinctColours(linux), 500u);
+    EXPECT_EQ(Difference(linux, windows), 0.0) << "the first frames differ";
+}
