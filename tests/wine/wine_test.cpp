@@ -275,6 +275,10 @@ TEST(Wine, AltF4ClosesWithStatusZero)
 
 // Both programs read a clock that stands still (a preloaded clock on Linux, a
 // stand-in winmm.dll under Wine): the same seed, and the first frame stays.
+// The Linux program runs on a bare server of the same size, where its window
+// covers the screen before it is shown; under a manager it draws its first
+// frame before the manager's full-screen answer, and with the clock stopped
+// that frame would stay at the windowed size.
 TEST(Wine, FirstFrameEqualsTheLinuxProgramsWithTheSameSeed)
 {
     TXServer x(ScreenW, ScreenH);
@@ -287,18 +291,16 @@ TEST(Wine, FirstFrameEqualsTheLinuxProgramsWithTheSameSeed)
 
     std::vector<uint32_t> linux;
     {
-        x.MovePointer(ScreenW / 2, ScreenH / 2);
-        TProgram prog(x, dir.Path, {"LD_PRELOAD=" QUANDOR_CLOCK_PROBE, clock});
-        auto win = x.WaitWindow(Caption, 10000);
+        TXServer bare(ScreenW, ScreenH);
+        bare.MovePointer(ScreenW / 2, ScreenH / 2);
+        TProgram prog(bare, dir.Path, {"LD_PRELOAD=" QUANDOR_CLOCK_PROBE, clock});
+        auto win = bare.WaitWindow(Caption, 10000);
         ASSERT_TRUE(win);
-        ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
-        linux = WaitStill(x, 10000);
+        ASSERT_TRUE(WaitGeometry(bare, *win, Covers, 10000));
+        linux = WaitStill(bare, 10000);
         ASSERT_FALSE(linux.empty());
-        Save(x, "wine-first-frame-linux");
+        Save(bare, "wine-first-frame-linux");
     }
-    // The Linux window has gone before the Windows one comes.
-    for (int64_t until = NowMs() + 5000; NowMs() < until && !x.FindWindows(Caption).empty();)
-        SleepMs(100);
 
     TWinePrefix prefix(x);
     x.MovePointer(ScreenW / 2, ScreenH / 2);
