@@ -502,6 +502,23 @@ std::string MakeFolder(const char* Prefix)
 
 }  // namespace
 
+namespace {
+
+// The child is still running; forgets its id once it has ended.
+bool StillRunning(pid_t& Pid)
+{
+    if (Pid <= 0)
+        return false;
+    int status = 0;
+    if (waitpid(Pid, &status, WNOHANG) == Pid) {
+        Pid = -1;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 TWindowManager::TWindowManager(TXServer& Server, const std::string& Name)
 {
     if (!Installed(Name))
@@ -561,17 +578,7 @@ TWindowManager::~TWindowManager()
     fs::remove_all(ConfigFolder, ec);
 }
 
-bool TWindowManager::Running()
-{
-    if (Pid <= 0)
-        return false;
-    int status = 0;
-    if (waitpid(Pid, &status, WNOHANG) == Pid) {
-        Pid = -1;
-        return false;
-    }
-    return true;
-}
+bool TWindowManager::Running() { return StillRunning(Pid); }
 
 TWaylandDesktop::TWaylandDesktop()
 {
@@ -625,17 +632,7 @@ TWaylandDesktop::~TWaylandDesktop()
     fs::remove_all(Folder, ec);
 }
 
-bool TWaylandDesktop::Running()
-{
-    if (Pid <= 0)
-        return false;
-    int status = 0;
-    if (waitpid(Pid, &status, WNOHANG) == Pid) {
-        Pid = -1;
-        return false;
-    }
-    return true;
-}
+bool TWaylandDesktop::Running() { return StillRunning(Pid); }
 
 TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::vector<std::string>& Env,
                    const std::vector<std::string>& Command)

@@ -117,6 +117,16 @@ std::vector<uint32_t> WaitStill(TXServer& X, int Ms)
     return {};
 }
 
+// Pressing Key ends the program with status 0 within 15 s (Wine is slow to
+// take a process down).
+void KeyEndsWithStatusZero(TXServer& X, TProgram& Prog, const std::string& Key)
+{
+    ASSERT_EQ(X.XDoTool("key " + Key), 0);
+    auto status = Prog.WaitExit(15000);
+    ASSERT_TRUE(status) << Key << " did not end the program";
+    EXPECT_EQ(*status, 0);
+}
+
 // The "approx N fps" figures that Wine's fps channel logs every 1.5 s.
 std::vector<double> FpsFigures(const fs::path& Log)
 {
@@ -214,10 +224,7 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
         << Show(x.OuterGeometry(*win));
     Save(x, "wine-full-screen-again");
 
-    ASSERT_EQ(x.XDoTool("key Escape"), 0);
-    auto status = prog.WaitExit(15000);
-    ASSERT_TRUE(status) << "Esc did not end the program";
-    EXPECT_EQ(*status, 0);
+    KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
 TEST(Wine, WithoutMapsAnErrorBoxThenTheDesignedWindowThatEscCloses)
@@ -248,10 +255,7 @@ TEST(Wine, WithoutMapsAnErrorBoxThenTheDesignedWindowThatEscCloses)
     EXPECT_TRUE(prog.Running());
 
     x.Focus(*win);
-    ASSERT_EQ(x.XDoTool("key Escape"), 0);
-    auto status = prog.WaitExit(15000);
-    ASSERT_TRUE(status) << "Esc did not end the program";
-    EXPECT_EQ(*status, 0);
+    KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
 TEST(Wine, AltF4ClosesWithStatusZero)
@@ -267,10 +271,7 @@ TEST(Wine, AltF4ClosesWithStatusZero)
     ASSERT_TRUE(win) << "no window";
     ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
     SleepMs(1000);
-    ASSERT_EQ(x.XDoTool("key alt+F4"), 0);
-    auto status = prog.WaitExit(15000);
-    ASSERT_TRUE(status) << "Alt+F4 did not end the program";
-    EXPECT_EQ(*status, 0);
+    KeyEndsWithStatusZero(x, prog, "alt+F4");
 }
 
 // Both programs read a clock that stands still (a preloaded clock on Linux, a
