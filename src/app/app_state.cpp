@@ -5,8 +5,11 @@ TfrmGL* frmGL = nullptr;
 uint32_t FrameTick = 0;
 uint32_t LastFrameTick = 0;
 
+TMapSource MapSource;
+
 void ResetAppGlobals()
 {
+    MapSource = TMapSource{};
     FrameTick = 0;
     LastFrameTick = 0;
 }

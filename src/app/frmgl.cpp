@@ -2,7 +2,11 @@
 
 #include "app/frmgl.h"
 
+#include "app/command_line.h"
+#include "app/input.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -73,10 +77,10 @@ void StartCameraAndMaze(const std::string& MapName)
     PitchLimit = 55;
     ForwardLength = VecLength(CamForward);
     int x = 0, y = 0;
-    PlatGetCursorPos(x, y);
+    InputGetCursorPos(x, y);
     LastMouseX = x;
     LastMouseY = y;
-    ReadMapRows(MapName);
+    LoadMapRows(MapName);
     BuildMaze();
     BuildDrawIndex();
     PlaceBots();
@@ -91,10 +95,30 @@ void StartCameraAndMaze(const std::string& MapName)
     MirrorFloor = false;
 }
 
+void LoadMapRows(const std::string& MapName)
+{
+    if (MapSource.Kind == TMapSource::Demo) {
+        ReadMapRowsFromText(MapSource.Text);
+    } else if (InputMode == TInputMode::Record) {
+        // The demo keeps the very text that was played.
+        std::string text = ReadMapFileText(MapName, MaxDemoMapBytes);
+        ReadMapRowsFromText(text);
+        InputRecordMap(MapName, text);
+    } else {
+        ReadMapRows(MapName);
+    }
+}
+
 void TfrmGL::FormCreate()
 {
     try {
-        std::string mapName = ReadMapName();
+        std::string mapName;
+        if (MapSource.Kind == TMapSource::List) {
+            mapName = ReadMapName();
+        } else {
+            mapName = MapSource.Name;
+            MapMissing = MapSource.Kind == TMapSource::File && MapFileMissing(mapName);
+        }
         if (!MapMissing) {
             StartSettings();
             EnterFullScreen();
@@ -123,7 +147,7 @@ void ToggleDisplayState()
         EnterFullScreen();
         ResetCameraVectors();
         int x = 0, y = 0;
-        PlatGetCursorPos(x, y);
+        InputGetCursorPos(x, y);
         LastMouseX = x;
         LastMouseY = y;
     } else {
@@ -146,14 +170,11 @@ void EscExit()
     PlatCloseWindow();
 }
 
-// The platform calls these; they forward to the one window.
+// The platform calls these; input and the timer pass through the input
+// layer on their way to the one window.
 namespace {
-void OnKeyDown(int Key, TShiftState Shift) { frmGL->FormKeyDown(Key, Shift); }
-void OnKeyUp(int Key, TShiftState Shift) { frmGL->FormKeyUp(Key, Shift); }
-void OnMouseMove(int X, int Y) { frmGL->FormMouseMove({false, false}, X, Y); }
 void OnPaint() { frmGL->FormPaint(); }
 void OnResize() { frmGL->FormResize(); }
-void OnTimer() { frmGL->Timer1Timer(); }
 }  // namespace
 
 TfrmGL* CreateMainForm()
@@ -162,22 +183,65 @@ TfrmGL* CreateMainForm()
     form = TfrmGL{};
     frmGL = &form;
     PlatCreateMainWindow(FormCaption, FormLeft, FormTop, FormWidth, FormHeight);
-    PlatSetHandlers({OnKeyDown, OnKeyUp, OnMouseMove, OnPaint, OnResize, OnTimer});
+    PlatSetHandlers({InputKeyDown, InputKeyUp, InputMouseMove, OnPaint, OnResize, InputTimer});
     FullScreen = false;
+    // A timedemo's ticks follow each other as soon as the frame is drawn.
+    if (InputNoPacing())
+        form.Timer1.Interval = 0;
     form.FormCreate();
+    InputStartupDone(form.StartupDone);
     return frmGL;
 }
 
-int RunProgram()
+int RunProgram(const std::vector<std::string>& Args)
 {
+    const TCommandLine cl = ParseCommandLine(Args);
+    switch (cl.Action) {
+    case TCommandLine::Error:
+        std::fprintf(stderr, "quandor: %s\n%s", cl.Message.c_str(), UsageText().c_str());
+        return 2;
+    case TCommandLine::Help:
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    case TCommandLine::Version:
+        std::printf("quandor %s\n", QUANDOR_VERSION);
+        return 0;
+    case TCommandLine::Run:
+        break;
+    }
+    if (!cl.Map.empty()) {
+        MapSource.Kind = TMapSource::File;
+        MapSource.Name = cl.Map;
+    }
+    const std::string& demoPath = cl.Play.empty() ? cl.Timedemo : cl.Play;
+    if (!demoPath.empty()) {
+        TDemo demo;
+        std::string error;
+        if (!LoadDemo(demoPath, demo, error)) {
+            std::fprintf(stderr, "quandor: %s\n", error.c_str());
+            return 2;
+        }
+        MapSource.Kind = TMapSource::Demo;
+        MapSource.Name = demo.MapName;
+        MapSource.Text = demo.MapText;
+        InputStartPlayback(std::move(demo), demoPath, !cl.Timedemo.empty());
+    } else if (!cl.Record.empty()) {
+        std::string error;
+        if (!InputStartRecording(cl.Record, error)) {
+            std::fprintf(stderr, "quandor: cannot record: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
     PlatInit();
-    RandomizeSource = PlatClockSeed;
+    RandomizeSource = InputClockSeed;
     TfrmGL* form = CreateMainForm();
     PlatRunMessageLoop();
     form->FormDestroy();
+    const int status = InputFinish();
     // The global arrays are released before the process ends.
     ResetMazeGlobals();
     ResetMeshGlobals();
     PlatShutdown();
-    return 0;
+    return status;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -45,8 +46,21 @@ constexpr int FormLeft = 159, FormTop = 87, FormWidth = 365, FormHeight = 315;
 // runs FormCreate. Returns the window for the message loop.
 TfrmGL* CreateMainForm();
 
-// The whole program: platform, window, message loop, tear-down. Called by main.
-int RunProgram();
+// Where start-up takes its map: the map list (as always without arguments),
+// a map file named on the command line, or a demo's copy of the map's text.
+struct TMapSource {
+    enum TKind { List, File, Demo } Kind = List;
+    std::string Name;
+    std::string Text;
+};
+extern TMapSource MapSource;
+
+// The map's rows from the map source; start-up's map reading.
+void LoadMapRows(const std::string& MapName);
+
+// The whole program: the command line, platform, window, message loop,
+// tear-down; returns the exit status. Called by main.
+int RunProgram(const std::vector<std::string>& Args);
 
 // Start-up in three pieces around the display state and the rendering
 // context, in FormCreate's order: the settings, walkers, pillar ring and

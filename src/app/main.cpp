@@ -1,7 +1,7 @@
 // Program entry: one window, run until it closes.
 #include "app/frmgl.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    return RunProgram();
+    return RunProgram(PlatCommandLine(argc, argv));
 }

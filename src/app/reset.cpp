@@ -1,6 +1,7 @@
 #include "app/reset.h"
 
 #include "app/frmgl.h"
+#include "app/input.h"
 #include "camera/camera.h"
 #include "common/random.h"
 #include "common/settings.h"
@@ -25,4 +26,5 @@ void ResetAllGlobals()
     ResetMotionGlobals();
     ResetCameraGlobals();
     ResetAppGlobals();
+    ResetInputGlobals();
 }

@@ -4,6 +4,8 @@
 #include <GL/glu.h>
 
 #include "app/frmgl.h"
+#include "app/frame_dump.h"
+#include "app/input.h"
 #include "camera/camera.h"
 #include "common/settings.h"
 #include "maze/maze.h"
@@ -114,8 +116,10 @@ void TfrmGL::FormPaint()
     glFinish();
     WaitForFrameTime();
     glFinish();
+    DumpFrameIfWanted(DemoTick);
     PlatSwapBuffers(DeviceContext);
     LastFrameTick = FrameTick;
+    InputFramePresented();
 }
 
 void ResetTo2D()
@@ -132,6 +136,11 @@ bool PacingDone(int32_t Diff)
 
 void WaitForFrameTime()
 {
+    // A timedemo presents each frame as soon as it is drawn.
+    if (InputNoPacing()) {
+        FrameTick = PlatTickCount();
+        return;
+    }
     for (;;) {
         FrameTick = PlatTickCount();
         int32_t diff = static_cast<int32_t>(FrameTick - LastFrameTick);

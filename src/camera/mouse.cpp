@@ -4,7 +4,7 @@
 
 #include "camera/camera.h"
 #include "common/settings.h"
-#include "platform/platform.h"
+#include "app/input.h"
 #include "walkers/walker.h"
 
 void MouseLook(int X, int Y)
@@ -38,22 +38,22 @@ void MouseLook(int X, int Y)
     // Near an edge the cursor jumps toward the other side; the stored
     // position moves with it so the jump counts as no movement.
     int w = 0, hgt = 0;
-    PlatGetScreenSize(w, hgt);
+    InputGetScreenSize(w, hgt);
     int px = 0, py = 0;
-    PlatGetCursorPos(px, py);
+    InputGetCursorPos(px, py);
     if (px > w - 50) {
         LastMouseX = px - w + 100;
-        PlatSetCursorPos(LastMouseX, py);
+        InputSetCursorPos(LastMouseX, py);
     } else if (px < 50) {
         LastMouseX = px + w - 100;
-        PlatSetCursorPos(LastMouseX, py);
+        InputSetCursorPos(LastMouseX, py);
     }
-    PlatGetCursorPos(px, py);
+    InputGetCursorPos(px, py);
     if (py > hgt - 50) {
         LastMouseY = py - hgt + 100;
-        PlatSetCursorPos(px, LastMouseY);
+        InputSetCursorPos(px, LastMouseY);
     } else if (py < 50) {
         LastMouseY = py + hgt - 100;
-        PlatSetCursorPos(px, LastMouseY);
+        InputSetCursorPos(px, LastMouseY);
     }
 }

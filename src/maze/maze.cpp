@@ -42,15 +42,51 @@ std::FILE* OpenForReading(const std::string& name)
     return f;
 }
 
-// Reads f line by line and hands every line, without its LF and without one
-// trailing CR, to onLine. A last line without LF counts when it is not empty.
-// onLine returns false to stop early. Every byte other than LF is kept.
+// Splits text handed over in pieces into lines: every line, without its LF
+// and without one trailing CR, goes to OnLine, which returns false to stop
+// early. Every byte other than LF is kept. Finish hands over a last line
+// without LF when it is not empty.
+template <typename F>
+struct TLineSplitter {
+    F& OnLine;
+    std::string Line;
+    bool Stopped = false;
+
+    void Feed(const char* p, const char* end)
+    {
+        while (!Stopped && p < end) {
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            if (!nl) {
+                Line.append(p, end);
+                return;
+            }
+            Line.append(p, nl);
+            if (!Line.empty() && Line.back() == '\r')
+                Line.pop_back();
+            if (!OnLine(Line))
+                Stopped = true;
+            Line.clear();
+            p = nl + 1;
+        }
+    }
+
+    void Finish()
+    {
+        if (Stopped || Line.empty())
+            return;
+        if (Line.back() == '\r')
+            Line.pop_back();
+        OnLine(Line);
+    }
+};
+
+// Reads f line by line through the splitter.
 template <typename F>
 void ReadLines(std::FILE* f, F&& onLine)
 {
-    std::string line;
+    TLineSplitter<F> split{onLine, std::string(), false};
     char buf[1 << 16];
-    for (;;) {
+    while (!split.Stopped) {
         errno = 0;
         size_t got = std::fread(buf, 1, sizeof buf, f);
         if (got == 0) {
@@ -58,27 +94,49 @@ void ReadLines(std::FILE* f, F&& onLine)
                 ThrowSystemError(errno ? errno : EIO);
             break;
         }
-        const char* p = buf;
-        const char* end = buf + got;
-        while (p < end) {
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-            if (!nl) {
-                line.append(p, end);
-                break;
-            }
-            line.append(p, nl);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (!onLine(line))
-                return;
-            line.clear();
-            p = nl + 1;
-        }
+        split.Feed(buf, buf + got);
     }
-    if (!line.empty()) {
-        if (line.back() == '\r')
-            line.pop_back();
-        onLine(line);
+    split.Finish();
+}
+
+// The same lines from text in memory.
+template <typename F>
+void ReadLines(const std::string& text, F&& onLine)
+{
+    TLineSplitter<F> split{onLine, std::string(), false};
+    split.Feed(text.data(), text.data() + text.size());
+    split.Finish();
+}
+
+// Fills MapRows, MapRowCount and MapColCount from a line source.
+template <typename TSource>
+void ReadMapRowsFrom(TSource&& source)
+{
+    MapRows.clear();
+    MapRowCount = 0;
+    MapColCount = 0;
+
+    int64_t i = 0;  // line counter; empty lines past the last row only count here
+    try {
+        ReadLines(source, [&](std::string& line) {
+            if (!line.empty()) {
+                if (i >= INT32_MAX || line.size() > static_cast<size_t>(INT32_MAX))
+                    ThrowSystemError(EFBIG);
+                const int32_t rows = static_cast<int32_t>(i + 1);
+                MapRows.resize(static_cast<size_t>(rows));
+                MapRowCount = rows;
+                MapColCount = std::max(MapColCount, static_cast<int32_t>(line.size()));
+                MapRows[static_cast<size_t>(i)] = std::move(line);
+            }
+            ++i;
+            return true;
+        });
+    } catch (...) {
+        // Leave no half-read map behind.
+        MapRows.clear();
+        MapRowCount = 0;
+        MapColCount = 0;
+        throw;
     }
 }
 
@@ -100,45 +158,48 @@ std::string ReadMapName()
         });
     }
 
+    MapMissing = MapFileMissing(name);
+    return name;
+}
+
+bool MapFileMissing(const std::string& name)
+{
     // Missing means nothing of that name is there; an entry that exists but
     // cannot be read is left for ReadMapRows to report.
-    if (name.empty() || name.find('\0') != std::string::npos) {
-        MapMissing = true;
-    } else {
-        std::filesystem::file_status st = std::filesystem::status(name, ec);
-        MapMissing = st.type() == std::filesystem::file_type::not_found;
-    }
-    return name;
+    if (name.empty() || name.find('\0') != std::string::npos)
+        return true;
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(name, ec);
+    return st.type() == std::filesystem::file_type::not_found;
 }
 
 void ReadMapRows(const std::string& fileName)
 {
     TFileCloser file{OpenForReading(fileName)};
-    MapRows.clear();
-    MapRowCount = 0;
-    MapColCount = 0;
+    ReadMapRowsFrom(file.F);
+}
 
-    int64_t i = 0;  // line counter; empty lines past the last row only count here
-    try {
-        ReadLines(file.F, [&](std::string& line) {
-            if (!line.empty()) {
-                if (i >= INT32_MAX || line.size() > static_cast<size_t>(INT32_MAX))
-                    ThrowSystemError(EFBIG);
-                const int32_t rows = static_cast<int32_t>(i + 1);
-                MapRows.resize(static_cast<size_t>(rows));
-                MapRowCount = rows;
-                MapColCount = std::max(MapColCount, static_cast<int32_t>(line.size()));
-                MapRows[static_cast<size_t>(i)] = std::move(line);
-            }
-            ++i;
-            return true;
-        });
-    } catch (...) {
-        // Leave no half-read map behind.
-        MapRows.clear();
-        MapRowCount = 0;
-        MapColCount = 0;
-        throw;
+void ReadMapRowsFromText(const std::string& text)
+{
+    ReadMapRowsFrom(text);
+}
+
+std::string ReadMapFileText(const std::string& fileName, size_t maxBytes)
+{
+    TFileCloser file{OpenForReading(fileName)};
+    std::string text;
+    char buf[1 << 16];
+    for (;;) {
+        errno = 0;
+        size_t got = std::fread(buf, 1, sizeof buf, file.F);
+        if (got == 0) {
+            if (std::ferror(file.F))
+                ThrowSystemError(errno ? errno : EIO);
+            return text;
+        }
+        if (got > maxBytes - text.size())
+            ThrowSystemError(EFBIG);
+        text.append(buf, got);
     }
 }
 

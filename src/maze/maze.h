@@ -84,9 +84,21 @@ size_t CellLookupBytes();
 // be entered or the list file cannot be read. Called first by FormCreate.
 std::string ReadMapName();
 
+// True when nothing of that name is there (or the name is empty), which the
+// program treats as a missing map rather than a failure.
+bool MapFileMissing(const std::string& name);
+
 // Reads the map file into MapRows, MapRowCount, MapColCount. Throws
 // EInOutError when the file cannot be opened or read. Called by FormCreate.
 void ReadMapRows(const std::string& fileName);
+
+// The same from the map's text in memory (a demo's copy of it): the same rows
+// as ReadMapRows gives for a file of these bytes.
+void ReadMapRowsFromText(const std::string& text);
+
+// The bytes of a map file, for a demo's copy of the map. Throws EInOutError
+// when the file cannot be opened or read, or holds more than maxBytes.
+std::string ReadMapFileText(const std::string& fileName, size_t maxBytes);
 
 // Turns MapRows into Cells and Blocks, puts the player on "@" and ends with
 // UpdateVisibility. Does nothing unless the map has rows and columns. When an

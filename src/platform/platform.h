@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Virtual-key codes delivered with key events: the system's values, under names
 // of our own that no system header defines as macros.
@@ -23,6 +25,7 @@ enum : int {
     VKEY_ADD = 107,
     VKEY_SUBTRACT = 109,
     VKEY_F10 = 121,
+    VKEY_F12 = 123,
     VKEY_OEM_COMMA = 188,
     VKEY_OEM_PERIOD = 190,
     // Letters are their upper-case ASCII codes: 'B' 66, 'C' 67, 'F' 70, ...
@@ -119,6 +122,13 @@ void PlatReleaseDC(TDeviceContext DC);
 // Presents the back buffer without waiting for the vertical retrace; called by
 // FormPaint after the pacing.
 void PlatSwapBuffers(TDeviceContext DC);
+
+// The window's caption, UTF-8; called by the demo playback to show its state.
+void PlatSetCaption(const char* Text);
+
+// The program's arguments as UTF-8, without the program's own name. The entry
+// hands over main's; a backend whose system has a truer source uses that.
+std::vector<std::string> PlatCommandLine(int Argc, char** Argv);
 
 // Modal error box; called by FormCreate when start-up fails.
 void PlatErrorBox(const char* Title, const char* Text);

@@ -356,3 +356,10 @@ void PlatSwapBuffers(TDeviceContext DC)
 }
 
 void PlatErrorBox(const char*, const char* Text) { ErrorTexts.push_back(Text); }
+
+void PlatSetCaption(const char* Text) { Window.Caption = Text; }
+
+std::vector<std::string> PlatCommandLine(int Argc, char** Argv)
+{
+    return std::vector<std::string>(Argv + (Argc > 0 ? 1 : 0), Argv + (Argc > 0 ? Argc : 0));
+}

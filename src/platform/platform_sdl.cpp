@@ -912,6 +912,18 @@ void PlatSwapBuffers(TDeviceContext DC)
         SDL_GL_SwapWindow(Win);
 }
 
+void PlatSetCaption(const char* Text)
+{
+    Caption = Text;
+    if (Win)
+        SDL_SetWindowTitle(Win, Text);
+}
+
+std::vector<std::string> PlatCommandLine(int Argc, char** Argv)
+{
+    return std::vector<std::string>(Argv + (Argc > 0 ? 1 : 0), Argv + (Argc > 0 ? Argc : 0));
+}
+
 void PlatErrorBox(const char* Title, const char* Text)
 {
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Title, Text, nullptr) != 0)

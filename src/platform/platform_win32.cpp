@@ -11,6 +11,7 @@
 #endif
 #include <windows.h>
 #include <mmsystem.h>
+#include <shellapi.h>
 #include <GL/gl.h>
 
 #include <cstring>
@@ -588,6 +589,53 @@ void PlatSwapBuffers(TDeviceContext DC)
 }
 
 // Called by FormCreate when start-up fails; Text is the system's own message.
+namespace {
+std::wstring Widen(const char* Text)
+{
+    int n = MultiByteToWideChar(CP_UTF8, 0, Text, -1, nullptr, 0);
+    std::wstring w(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, Text, -1, w.data(), n);
+    return w;
+}
+
+std::string Narrow(const wchar_t* Text)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return std::string();
+    std::string s(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, Text, -1, s.data(), n, nullptr, nullptr);
+    s.pop_back();  // the terminating NUL
+    return s;
+}
+}  // namespace
+
+void PlatSetCaption(const char* Text)
+{
+    Caption = Text;
+    if (Wnd)
+        SetWindowTextW(Wnd, Widen(Text).c_str());
+}
+
+// main's arguments are in the ANSI code page; the wide command line holds the
+// names as typed or dropped on the program, so it is the one taken.
+std::vector<std::string> PlatCommandLine(int Argc, char** Argv)
+{
+    std::vector<std::string> args;
+    int n = 0;
+    LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wargv) {
+        for (int i = 1; i < Argc; ++i)
+            args.emplace_back(Argv[i]);
+        return args;
+    }
+    for (int i = 1; i < n; ++i)
+        args.push_back(Narrow(wargv[i]));
+    LocalFree(wargv);
+    return args;
+}
+
 void PlatErrorBox(const char* Title, const char* Text)
 {
     HWND owner = Wnd && IsWindowVisible(Wnd) ? Wnd : nullptr;

@@ -1,0 +1,90 @@
+// Parsing the command line.
+#include "app/command_line.h"
+
+std::string UsageText()
+{
+    return "usage: quandor [MAP]\n"
+           "       quandor --record FILE [MAP]\n"
+           "       quandor --play FILE\n"
+           "       quandor --timedemo FILE\n"
+           "       quandor --help | --version\n"
+           "\n"
+           "  MAP              play this map file instead of the one Maps/MapFile.txt names\n"
+           "  --record FILE    play as usual and record the game as a demo in FILE\n"
+           "  --play FILE      play the demo in FILE back (Esc ends it)\n"
+           "  --timedemo FILE  play the demo as fast as frames can be drawn and print the frame rate\n"
+           "  --help           show this text\n"
+           "  --version        show the program's version\n";
+}
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& Args)
+{
+    TCommandLine c;
+    auto fail = [&](const std::string& message) {
+        c = TCommandLine{};
+        c.Action = TCommandLine::Error;
+        c.Message = message;
+        return c;
+    };
+    bool optionsEnded = false;
+    bool help = false, version = false;
+    for (size_t i = 0; i < Args.size(); ++i) {
+        const std::string& a = Args[i];
+        if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+            if (!c.Map.empty())
+                return fail("more than one map: '" + c.Map + "' and '" + a + "'");
+            c.Map = a;
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") {
+            help = true;
+            continue;
+        }
+        if (a == "--version") {
+            version = true;
+            continue;
+        }
+        std::string name = a, value;
+        bool hasValue = false;
+        const size_t eq = a.find('=');
+        if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            hasValue = true;
+        }
+        std::string* slot = name == "--record" ? &c.Record
+                            : name == "--play" ? &c.Play
+                            : name == "--timedemo" ? &c.Timedemo
+                                                   : nullptr;
+        if (!slot)
+            return fail("unknown option '" + a + "'");
+        if (!hasValue) {
+            if (i + 1 >= Args.size())
+                return fail("option '" + name + "' needs a file");
+            value = Args[++i];
+        }
+        if (value.empty())
+            return fail("option '" + name + "' needs a file");
+        if (!slot->empty())
+            return fail("option '" + name + "' given twice");
+        *slot = value;
+    }
+    if (help) {
+        c.Action = TCommandLine::Help;
+        return c;
+    }
+    if (version) {
+        c.Action = TCommandLine::Version;
+        return c;
+    }
+    const int demos = !c.Record.empty() + !c.Play.empty() + !c.Timedemo.empty();
+    if (demos > 1)
+        return fail("only one of --record, --play and --timedemo at a time");
+    if ((!c.Play.empty() || !c.Timedemo.empty()) && !c.Map.empty())
+        return fail("a demo carries its own map: no MAP with --play or --timedemo");
+    return c;
+}

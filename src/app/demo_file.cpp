@@ -1,0 +1,455 @@
+// Reading and writing demo files.
+#include "app/demo_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+void PutU8(std::string& s, uint8_t v) { s.push_back(static_cast<char>(v)); }
+
+void PutU16(std::string& s, uint16_t v)
+{
+    PutU8(s, static_cast<uint8_t>(v));
+    PutU8(s, static_cast<uint8_t>(v >> 8));
+}
+
+void PutU32(std::string& s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        PutU8(s, static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutI32(std::string& s, int32_t v) { PutU32(s, static_cast<uint32_t>(v)); }
+
+void PutBytes(std::string& s, const std::string& b)
+{
+    PutU32(s, static_cast<uint32_t>(b.size()));
+    s += b;
+}
+
+void PutReads(std::string& s, const std::vector<TPlatRead>& reads)
+{
+    PutU16(s, static_cast<uint16_t>(reads.size()));
+    for (const TPlatRead& r : reads) {
+        PutU8(s, static_cast<uint8_t>(r.Kind));
+        PutI32(s, r.A);
+        PutI32(s, r.B);
+    }
+}
+
+std::string Record(TRecordKind kind, uint32_t tick, const std::string& payload)
+{
+    std::string s;
+    PutU8(s, static_cast<uint8_t>(kind));
+    PutU32(s, tick);
+    PutU32(s, static_cast<uint32_t>(payload.size()));
+    return s + payload;
+}
+
+// Bounds-checked reading of the bytes; every read fails once past the end.
+struct TCursor {
+    const uint8_t* P;
+    size_t Left;
+
+    bool Take(size_t n, const uint8_t*& at)
+    {
+        if (n > Left)
+            return false;
+        at = P;
+        P += n;
+        Left -= n;
+        return true;
+    }
+    bool U8(uint8_t& v)
+    {
+        const uint8_t* at;
+        if (!Take(1, at))
+            return false;
+        v = at[0];
+        return true;
+    }
+    bool U16(uint16_t& v)
+    {
+        const uint8_t* at;
+        if (!Take(2, at))
+            return false;
+        v = static_cast<uint16_t>(at[0] | at[1] << 8);
+        return true;
+    }
+    bool U32(uint32_t& v)
+    {
+        const uint8_t* at;
+        if (!Take(4, at))
+            return false;
+        v = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+            static_cast<uint32_t>(at[3]) << 24;
+        return true;
+    }
+    bool I32(int32_t& v)
+    {
+        uint32_t u;
+        if (!U32(u))
+            return false;
+        v = static_cast<int32_t>(u);
+        return true;
+    }
+    // A length-prefixed string no longer than max; the length is checked
+    // against the limit and the bytes left before anything is allocated.
+    bool Bytes(std::string& s, size_t max, bool& tooLong)
+    {
+        uint32_t n;
+        if (!U32(n))
+            return false;
+        if (n > max) {
+            tooLong = true;
+            return false;
+        }
+        const uint8_t* at;
+        if (!Take(n, at))
+            return false;
+        s.assign(reinterpret_cast<const char*>(at), n);
+        return true;
+    }
+    bool Reads(std::vector<TPlatRead>& out, std::string& error)
+    {
+        uint16_t n;
+        if (!U16(n))
+            return false;
+        if (n > MaxDemoReads) {
+            error = "a handler call with " + std::to_string(n) + " platform values (at most " +
+                    std::to_string(MaxDemoReads) + ")";
+            return false;
+        }
+        out.clear();
+        out.reserve(n);
+        for (uint16_t i = 0; i < n; ++i) {
+            uint8_t k;
+            TPlatRead r{};
+            if (!U8(k) || !I32(r.A) || !I32(r.B))
+                return false;
+            if (k < static_cast<uint8_t>(TReadKind::CursorPos) || k > static_cast<uint8_t>(TReadKind::ClockSeed)) {
+                error = "a platform value of unknown kind " + std::to_string(k);
+                return false;
+            }
+            r.Kind = static_cast<TReadKind>(k);
+            out.push_back(r);
+        }
+        return true;
+    }
+};
+
+std::string VersionText(uint32_t v) { return std::to_string(v); }
+
+// One record's payload, checked against the state of the file so far.
+bool ParseRecord(uint8_t kind, uint32_t tick, TCursor payload, TDemo& d, std::string& error)
+{
+    const std::string at = " at tick " + std::to_string(tick);
+    if (d.Ended) {
+        error = "a record after the end of the game";
+        return false;
+    }
+    bool complete = false;
+    switch (static_cast<TRecordKind>(kind)) {
+    case TRecordKind::KeyDown:
+    case TRecordKind::KeyUp:
+    case TRecordKind::MouseMove: {
+        if (tick != d.TickCount) {
+            error = "an event for tick " + std::to_string(tick) + " after tick " + std::to_string(d.TickCount) +
+                    " (events out of order)";
+            return false;
+        }
+        TDemoEvent e{};
+        e.Tick = tick;
+        e.Kind = static_cast<TRecordKind>(kind);
+        bool ok = payload.U8(e.Player) && payload.I32(e.A);
+        if (ok && e.Kind == TRecordKind::MouseMove)
+            ok = payload.I32(e.B);
+        else if (ok)
+            ok = payload.U8(e.Shift);
+        if (ok && !payload.Reads(e.Reads, error)) {
+            if (!error.empty())
+                return false;
+            ok = false;
+        }
+        if (ok && e.Player != 0) {
+            error = "an event of player " + std::to_string(e.Player) + at + " (this version has one player)";
+            return false;
+        }
+        if (ok && e.Kind != TRecordKind::MouseMove && (e.Shift & ~3u) != 0) {
+            error = "a key event with unknown modifier bits" + at;
+            return false;
+        }
+        complete = ok;
+        if (ok)
+            d.Events.push_back(std::move(e));
+        break;
+    }
+    case TRecordKind::TickEnd: {
+        if (tick != d.TickCount) {
+            error = "the end of tick " + std::to_string(tick) + " where tick " + std::to_string(d.TickCount) +
+                    " was due";
+            return false;
+        }
+        TClientSize size{};
+        complete = payload.I32(size.Width) && payload.I32(size.Height);
+        if (complete) {
+            d.ClientSizes.push_back(size);
+            ++d.TickCount;
+        }
+        break;
+    }
+    case TRecordKind::Checksum: {
+        if (d.TickCount == 0 || tick != d.TickCount - 1 || (!d.Checksums.empty() && d.Checksums.back().Tick >= tick)) {
+            error = "a checksum for tick " + std::to_string(tick) + " after tick " + std::to_string(d.TickCount) +
+                    " had completed (out of order)";
+            return false;
+        }
+        uint16_t n;
+        if (!payload.U16(n))
+            break;
+        if (n == 0 || n > MaxDemoChecksumParts) {
+            error = "a checksum of " + std::to_string(n) + " parts" + at;
+            return false;
+        }
+        TDemoChecksum sum{tick, std::vector<uint32_t>(n)};
+        complete = true;
+        for (uint32_t& p : sum.Parts)
+            complete = complete && payload.U32(p);
+        if (complete)
+            d.Checksums.push_back(std::move(sum));
+        break;
+    }
+    case TRecordKind::End:
+        if (tick != d.TickCount) {
+            error = "the end of the game at tick " + std::to_string(tick) + " after " + std::to_string(d.TickCount) +
+                    " ticks";
+            return false;
+        }
+        d.Ended = true;
+        complete = true;
+        break;
+    default:
+        error = "a record of unknown kind " + std::to_string(kind) + at;
+        return false;
+    }
+    if (!complete) {
+        error = "a record too short for its kind" + at;
+        return false;
+    }
+    if (payload.Left != 0) {
+        error = "a record longer than its kind" + at;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseDemo(const uint8_t* Data, size_t Size, TDemo& Out, std::string& Error)
+{
+    Out = TDemo{};
+    Error.clear();
+    TCursor c{Data, Size};
+    const uint8_t* magic;
+    if (!c.Take(sizeof DemoMagic, magic) || std::memcmp(magic, DemoMagic, sizeof DemoMagic) != 0) {
+        Error = "not a quandor demo (no demo header)";
+        return false;
+    }
+    uint32_t version;
+    if (!c.U32(version)) {
+        Error = "cut off in its header";
+        return false;
+    }
+    if (version > DemoVersion) {
+        Error = "made by a newer quandor (demo format " + VersionText(version) + "; this one reads formats " +
+                VersionText(MinDemoVersion) + " to " + VersionText(DemoVersion) + ")";
+        return false;
+    }
+    if (version < MinDemoVersion) {
+        Error = "of unknown demo format " + VersionText(version) + " (this quandor reads formats " +
+                VersionText(MinDemoVersion) + " to " + VersionText(DemoVersion) + ")";
+        return false;
+    }
+    Out.FormatVersion = version;
+    bool tooLong = false;
+    if (!c.Bytes(Out.ProgramVersion, MaxDemoStringBytes, tooLong) || !c.Bytes(Out.MapName, MaxDemoStringBytes, tooLong)) {
+        Error = tooLong ? "a header text too long" : "cut off in its header";
+        return false;
+    }
+    if (!c.Bytes(Out.MapText, MaxDemoMapBytes, tooLong)) {
+        Error = tooLong ? "a map larger than " + std::to_string(MaxDemoMapBytes >> 20) + " MiB" : "cut off in its map";
+        return false;
+    }
+    std::string readError;
+    if (!c.Reads(Out.StartReads, readError)) {
+        Error = readError.empty() ? "cut off in its header" : readError;
+        return false;
+    }
+
+    // Records up to the end; a last record cut short (a killed recorder)
+    // ends the demo at the last complete tick.
+    while (c.Left > 0) {
+        const TCursor start = c;
+        uint8_t kind;
+        uint32_t tick, length;
+        const uint8_t* body;
+        if (!c.U8(kind) || !c.U32(tick) || !c.U32(length)) {
+            Out.CutOff = true;
+            break;
+        }
+        if (length > MaxDemoRecordBytes) {
+            Error = "a record of " + std::to_string(length) + " bytes at tick " + std::to_string(tick);
+            return false;
+        }
+        if (!c.Take(length, body)) {
+            c = start;
+            Out.CutOff = true;
+            break;
+        }
+        if (!ParseRecord(kind, tick, TCursor{body, length}, Out, Error))
+            return false;
+    }
+    if (Out.TickCount == 0 && !Out.Ended) {
+        Error = "cut off before its first tick";
+        return false;
+    }
+    // What follows the last complete tick never ran in a tick.
+    while (!Out.Ended && !Out.Events.empty() && Out.Events.back().Tick >= Out.TickCount)
+        Out.Events.pop_back();
+    return true;
+}
+
+bool LoadDemo(const std::string& Path, TDemo& Out, std::string& Error)
+{
+    std::FILE* f = std::fopen(Path.c_str(), "rb");
+    if (!f) {
+        Error = Path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string bytes;
+    char buf[1 << 16];
+    bool readFailed = false;
+    for (;;) {
+        size_t got = std::fread(buf, 1, sizeof buf, f);
+        if (got == 0) {
+            readFailed = std::ferror(f) != 0;
+            break;
+        }
+        if (got > MaxDemoFileBytes - bytes.size()) {
+            std::fclose(f);
+            Error = Path + ": larger than " + std::to_string(MaxDemoFileBytes >> 20) + " MiB, too large for a demo";
+            return false;
+        }
+        bytes.append(buf, got);
+    }
+    const int err = errno;
+    std::fclose(f);
+    if (readFailed) {
+        Error = Path + ": " + std::strerror(err ? err : EIO);
+        return false;
+    }
+    if (!ParseDemo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), Out, Error)) {
+        Error = Path + ": demo refused: " + Error;
+        return false;
+    }
+    return true;
+}
+
+std::string EncodeDemoHeader(const TDemo& Demo)
+{
+    std::string s(DemoMagic, sizeof DemoMagic);
+    PutU32(s, Demo.FormatVersion);
+    PutBytes(s, Demo.ProgramVersion);
+    PutBytes(s, Demo.MapName);
+    PutBytes(s, Demo.MapText);
+    PutReads(s, Demo.StartReads);
+    return s;
+}
+
+std::string EncodeEvent(const TDemoEvent& Event)
+{
+    std::string p;
+    PutU8(p, Event.Player);
+    PutI32(p, Event.A);
+    if (Event.Kind == TRecordKind::MouseMove)
+        PutI32(p, Event.B);
+    else
+        PutU8(p, Event.Shift);
+    PutReads(p, Event.Reads);
+    return Record(Event.Kind, Event.Tick, p);
+}
+
+std::string EncodeTickEnd(uint32_t Tick, TClientSize Size)
+{
+    std::string p;
+    PutI32(p, Size.Width);
+    PutI32(p, Size.Height);
+    return Record(TRecordKind::TickEnd, Tick, p);
+}
+
+std::string EncodeChecksum(const TDemoChecksum& Sum)
+{
+    std::string p;
+    PutU16(p, static_cast<uint16_t>(Sum.Parts.size()));
+    for (uint32_t v : Sum.Parts)
+        PutU32(p, v);
+    return Record(TRecordKind::Checksum, Sum.Tick, p);
+}
+
+std::string EncodeEnd(uint32_t TickCount) { return Record(TRecordKind::End, TickCount, std::string()); }
+
+std::string EncodeDemo(const TDemo& Demo)
+{
+    std::string s = EncodeDemoHeader(Demo);
+    size_t e = 0, c = 0;
+    for (uint32_t t = 0; t <= Demo.TickCount; ++t) {
+        for (; e < Demo.Events.size() && Demo.Events[e].Tick == t; ++e)
+            s += EncodeEvent(Demo.Events[e]);
+        if (t == Demo.TickCount)
+            break;
+        s += EncodeTickEnd(t, t < Demo.ClientSizes.size() ? Demo.ClientSizes[t] : TClientSize{0, 0});
+        for (; c < Demo.Checksums.size() && Demo.Checksums[c].Tick == t; ++c)
+            s += EncodeChecksum(Demo.Checksums[c]);
+    }
+    if (Demo.Ended)
+        s += EncodeEnd(Demo.TickCount);
+    return s;
+}
+
+TDemoWriter::~TDemoWriter() { Close(); }
+
+bool TDemoWriter::Open(const std::string& Path, std::string& Error)
+{
+    Close();
+    WriteFailed = false;
+    File = std::fopen(Path.c_str(), "wb");
+    if (!File) {
+        Error = Path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void TDemoWriter::Write(const std::string& Bytes) { Pending += Bytes; }
+
+void TDemoWriter::Flush()
+{
+    if (!File)
+        return;
+    if (!Pending.empty() && std::fwrite(Pending.data(), 1, Pending.size(), File) != Pending.size())
+        WriteFailed = true;
+    Pending.clear();
+    if (std::fflush(File) != 0)
+        WriteFailed = true;
+}
+
+void TDemoWriter::Close()
+{
+    if (!File)
+        return;
+    Flush();
+    if (std::fclose(File) != 0)
+        WriteFailed = true;
+    File = nullptr;
+}

@@ -1,0 +1,132 @@
+// Demo files: a recorded game as its inputs, and checksums of the state it
+// reached. Plain code: no GL, no platform.
+//
+// Layout, all integers little-endian:
+//   header  "QNDRDEMO", u32 format version, string program version,
+//           string map name, blob map text, reads of start-up
+//   records u8 kind, u32 tick, u32 payload length, payload; until the end
+//           of the file
+// A string or blob is a u32 length and its bytes; reads are a u16 count and
+// per read u8 kind, i32 A, i32 B.
+//
+// Record kinds of version 1:
+//   KeyDown, KeyUp  u8 player, i32 key, u8 shift bits (1 Shift, 2 Ctrl), reads
+//   MouseMove       u8 player, i32 x, i32 y, reads
+//   TickEnd         i32 client width, i32 client height at the tick's end
+//   Checksum        u16 part count, u32 per part (see state_checksum.h)
+//   End             nothing; the game ended properly
+// An event's tick is the tick before which it ran: the number of ticks
+// completed when it ran. A TickEnd's tick is the number of the tick that
+// completed, counted from 0, and a Checksum's the tick it follows.
+//
+// The player byte is 0 (the one player) in version 1. A later version may add
+// kinds for other players' walker controls and headings per tick and for
+// shared events; a reader takes every version from MinDemoVersion to
+// DemoVersion and refuses others.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr char DemoMagic[8] = {'Q', 'N', 'D', 'R', 'D', 'E', 'M', 'O'};
+constexpr uint32_t DemoVersion = 1;
+constexpr uint32_t MinDemoVersion = 1;
+
+// Limits a reader applies before it allocates anything.
+constexpr size_t MaxDemoFileBytes = size_t{1} << 30;
+constexpr size_t MaxDemoMapBytes = size_t{64} << 20;
+constexpr size_t MaxDemoStringBytes = 4096;
+constexpr size_t MaxDemoRecordBytes = 4096;
+constexpr size_t MaxDemoReads = 64;
+constexpr size_t MaxDemoChecksumParts = 64;
+
+// A platform value that the simulation read, in the order it read them.
+enum class TReadKind : uint8_t { CursorPos = 1, ScreenSize = 2, ClockSeed = 3 };
+
+struct TPlatRead {
+    TReadKind Kind;
+    int32_t A, B;  // x and y, width and height, or the seed in A
+
+    bool operator==(const TPlatRead&) const = default;
+};
+
+enum class TRecordKind : uint8_t { KeyDown = 1, KeyUp = 2, MouseMove = 3, TickEnd = 4, Checksum = 5, End = 6 };
+
+// A handler call: key down or up (A the key, Shift its bits) or a mouse move
+// (A, B the position), with the platform values it read.
+struct TDemoEvent {
+    uint32_t Tick;
+    TRecordKind Kind;
+    uint8_t Player;
+    int32_t A, B;
+    uint8_t Shift;
+    std::vector<TPlatRead> Reads;
+
+    bool operator==(const TDemoEvent&) const = default;
+};
+
+struct TDemoChecksum {
+    uint32_t Tick;
+    std::vector<uint32_t> Parts;
+
+    bool operator==(const TDemoChecksum&) const = default;
+};
+
+struct TClientSize {
+    int32_t Width, Height;
+
+    bool operator==(const TClientSize&) const = default;
+};
+
+struct TDemo {
+    uint32_t FormatVersion = DemoVersion;
+    std::string ProgramVersion;
+    std::string MapName;
+    std::string MapText;
+    std::vector<TPlatRead> StartReads;  // start-up's clock seeds and cursor
+    std::vector<TDemoEvent> Events;     // in the order they ran
+    std::vector<TDemoChecksum> Checksums;
+    std::vector<TClientSize> ClientSizes;  // per completed tick
+    uint32_t TickCount = 0;  // complete ticks
+    bool Ended = false;      // the file has its End record
+    bool CutOff = false;     // bytes after the last complete record were dropped
+};
+
+// Reads a demo from bytes. On failure returns false with a message that says
+// what is wrong (without the file's name).
+bool ParseDemo(const uint8_t* Data, size_t Size, TDemo& Out, std::string& Error);
+
+// Reads a demo file; the message names the file.
+bool LoadDemo(const std::string& Path, TDemo& Out, std::string& Error);
+
+// The bytes a writer produces for the header, and for each record.
+std::string EncodeDemoHeader(const TDemo& Demo);
+std::string EncodeEvent(const TDemoEvent& Event);
+std::string EncodeTickEnd(uint32_t Tick, TClientSize Size);
+std::string EncodeChecksum(const TDemoChecksum& Sum);
+std::string EncodeEnd(uint32_t TickCount);
+
+// The whole demo as a writer would have written it.
+std::string EncodeDemo(const TDemo& Demo);
+
+// Writes a demo as the game goes: the header once, the records as they come;
+// Flush puts what was written on disk, so that a killed program leaves a
+// file valid up to its last flushed tick.
+class TDemoWriter {
+public:
+    ~TDemoWriter();
+    bool Open(const std::string& Path, std::string& Error);
+    bool IsOpen() const { return File != nullptr; }
+    void Write(const std::string& Bytes);
+    void Flush();
+    void Close();
+    bool Failed() const { return WriteFailed; }
+
+private:
+    std::FILE* File = nullptr;
+    std::string Pending;
+    bool WriteFailed = false;
+};

@@ -1,0 +1,417 @@
+// The input layer between the platform and the main window's handlers, with
+// the demo recording and playback.
+#include "app/input.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/frmgl.h"
+#include "app/state_checksum.h"
+
+TInputMode InputMode = TInputMode::Live;
+uint32_t DemoTick = 0;
+
+namespace {
+
+// A recording writes a checksum after every this many ticks, and at the end.
+constexpr uint32_t ChecksumInterval = 32;
+
+// Recording.
+TDemoWriter Writer;
+std::string RecordPath;
+TDemo RecordHeader;
+bool HeaderWritten = false;
+std::vector<TPlatRead>* Collect = nullptr;  // where the reads of the running call go
+TDemoChecksum LastSum;                      // after the last tick
+bool LastSumWritten = false;
+
+// Playback.
+TDemo Demo;
+std::string PlayPath;
+bool Timedemo = false;
+size_t NextEvent = 0;
+size_t NextChecksum = 0;
+const std::vector<TPlatRead>* Replay = nullptr;  // the reads of the replayed call
+size_t ReplayAt = 0;
+bool Stopped = false;   // the playback has ended
+bool Desynced = false;
+bool SizeNoted = false;
+std::string Outcome;    // how the playback ended, for the timedemo's line
+uint32_t FramesPresented = 0;
+std::chrono::steady_clock::time_point FirstTickTime;
+int ExitStatus = 0;
+
+const char* ReadName(TReadKind k)
+{
+    switch (k) {
+    case TReadKind::CursorPos: return "the cursor position";
+    case TReadKind::ScreenSize: return "the screen size";
+    case TReadKind::ClockSeed: return "a clock seed";
+    }
+    return "a value";
+}
+
+const char* EventName(TRecordKind k)
+{
+    switch (k) {
+    case TRecordKind::KeyDown: return "key down";
+    case TRecordKind::KeyUp: return "key up";
+    case TRecordKind::MouseMove: return "mouse move";
+    default: return "event";
+    }
+}
+
+void EndPlayback()
+{
+    Stopped = true;
+    frmGL->Timer1.SetEnabled(false);
+    PlatCloseWindow();
+}
+
+void ReportDesync(const std::string& What)
+{
+    if (Desynced)
+        return;
+    Desynced = true;
+    ExitStatus = 1;
+    Outcome = "out of sync at tick " + std::to_string(DemoTick) + ": " + What;
+    std::fprintf(stderr, "quandor: %s: demo %s\n", PlayPath.c_str(), Outcome.c_str());
+    PlatSetCaption((std::string(FormCaption) + " - demo out of sync at tick " + std::to_string(DemoTick)).c_str());
+    EndPlayback();
+}
+
+// The next recorded value of a kind, or false (and a reported desync) when the
+// playback asks for something the recording did not read.
+bool NextRead(TReadKind Kind, TPlatRead& Out)
+{
+    if (Desynced)
+        return false;
+    if (!Replay) {
+        ReportDesync(std::string(ReadName(Kind)) + " read outside any recorded call");
+        return false;
+    }
+    if (ReplayAt >= Replay->size()) {
+        ReportDesync(std::string(ReadName(Kind)) + " read, more values than were recorded");
+        return false;
+    }
+    const TPlatRead& r = (*Replay)[ReplayAt++];
+    if (r.Kind != Kind) {
+        ReportDesync(std::string(ReadName(Kind)) + " read where " + ReadName(r.Kind) + " was recorded");
+        return false;
+    }
+    Out = r;
+    return true;
+}
+
+void EndReplay(const char* What)
+{
+    if (Replay && ReplayAt != Replay->size())
+        ReportDesync(std::string(What) + " read fewer platform values than were recorded");
+    Replay = nullptr;
+    ReplayAt = 0;
+}
+
+void Record(TDemoEvent& E)
+{
+    if (InputMode == TInputMode::Record && HeaderWritten)
+        Writer.Write(EncodeEvent(E));
+}
+
+uint8_t ShiftBits(TShiftState S) { return static_cast<uint8_t>((S.Shift ? 1 : 0) | (S.Ctrl ? 2 : 0)); }
+TShiftState ShiftOf(uint8_t B) { return {(B & 1) != 0, (B & 2) != 0}; }
+
+// Live input during a playback: Esc ends it, F12 takes a picture.
+void PlaybackKey(int Key)
+{
+    if (Key == VKEY_ESCAPE) {
+        if (!Stopped)
+            Outcome = "stopped at tick " + std::to_string(DemoTick);
+        Stopped = true;
+        EscExit();
+    } else if (Key == VKEY_F12) {
+        // F12 during a playback: the screenshot of the frame on screen goes here.
+    }
+}
+
+void ReplayEvent(const TDemoEvent& E)
+{
+    Replay = &E.Reads;
+    ReplayAt = 0;
+    if (E.Kind == TRecordKind::KeyDown)
+        frmGL->FormKeyDown(E.A, ShiftOf(E.Shift));
+    else if (E.Kind == TRecordKind::KeyUp)
+        frmGL->FormKeyUp(E.A, ShiftOf(E.Shift));
+    else
+        frmGL->FormMouseMove({false, false}, E.A, E.B);
+    EndReplay(EventName(E.Kind));
+}
+
+TClientSize ClientSize()
+{
+    TClientSize s{0, 0};
+    PlatGetClientSize(s.Width, s.Height);
+    return s;
+}
+
+void PlaybackTick()
+{
+    if (Stopped)
+        return;
+    if (DemoTick >= Demo.TickCount) {
+        // The last recorded tick has run and its frame is on screen.
+        Outcome = Desynced ? Outcome : "in sync";
+        if (!Timedemo)
+            std::fprintf(stderr, "quandor: %s: %u ticks played, in sync%s\n", PlayPath.c_str(), Demo.TickCount,
+                         Demo.Ended ? "" : " (the recording was cut off there)");
+        EndPlayback();
+        return;
+    }
+    if (DemoTick == 0)
+        FirstTickTime = std::chrono::steady_clock::now();
+    while (NextEvent < Demo.Events.size() && Demo.Events[NextEvent].Tick == DemoTick) {
+        ReplayEvent(Demo.Events[NextEvent++]);
+        if (Stopped)
+            return;
+    }
+    frmGL->Timer1Timer();
+    ++DemoTick;
+    const uint32_t done = DemoTick - 1;
+    if (!SizeNoted && done < Demo.ClientSizes.size() && !(Demo.ClientSizes[done] == ClientSize())) {
+        SizeNoted = true;
+        const TClientSize r = Demo.ClientSizes[done];
+        const TClientSize n = ClientSize();
+        std::fprintf(stderr, "quandor: note: the window is %dx%d, the recording's was %dx%d; frames differ, the game does not\n",
+                     n.Width, n.Height, r.Width, r.Height);
+    }
+    while (NextChecksum < Demo.Checksums.size() && Demo.Checksums[NextChecksum].Tick == done) {
+        const std::string diff = DescribeChecksumDifference(Demo.Checksums[NextChecksum].Parts, StateChecksumParts());
+        ++NextChecksum;
+        if (!diff.empty()) {
+            ReportDesync(diff + " differ" + (diff.find(',') == std::string::npos ? "s" : ""));
+            return;
+        }
+    }
+}
+
+void RecordTick()
+{
+    frmGL->Timer1Timer();
+    if (HeaderWritten) {
+        Writer.Write(EncodeTickEnd(DemoTick, ClientSize()));
+        LastSum = {DemoTick, StateChecksumParts()};
+        LastSumWritten = (DemoTick + 1) % ChecksumInterval == 0;
+        if (LastSumWritten)
+            Writer.Write(EncodeChecksum(LastSum));
+        Writer.Flush();
+    }
+    ++DemoTick;
+}
+
+}  // namespace
+
+bool InputStartRecording(const std::string& Path, std::string& Error)
+{
+    if (!Writer.Open(Path, Error))
+        return false;
+    InputMode = TInputMode::Record;
+    RecordPath = Path;
+    RecordHeader = TDemo{};
+    RecordHeader.ProgramVersion = QUANDOR_VERSION;
+    Collect = &RecordHeader.StartReads;
+    return true;
+}
+
+void InputStartPlayback(TDemo&& D, const std::string& Path, bool NoPacing)
+{
+    InputMode = TInputMode::Play;
+    Demo = std::move(D);
+    PlayPath = Path;
+    Timedemo = NoPacing;
+    Replay = &Demo.StartReads;
+    ReplayAt = 0;
+}
+
+void InputRecordMap(const std::string& Name, const std::string& Text)
+{
+    RecordHeader.MapName = Name;
+    RecordHeader.MapText = Text;
+}
+
+void InputStartupDone(bool Started)
+{
+    if (InputMode == TInputMode::Record) {
+        Collect = nullptr;
+        if (Started) {
+            Writer.Write(EncodeDemoHeader(RecordHeader));
+            Writer.Flush();
+            HeaderWritten = true;
+        }
+    } else if (InputMode == TInputMode::Play) {
+        EndReplay("start-up");
+    }
+}
+
+void InputKeyDown(int Key, TShiftState Shift)
+{
+    if (InputMode == TInputMode::Play) {
+        PlaybackKey(Key);
+        return;
+    }
+    TDemoEvent e{DemoTick, TRecordKind::KeyDown, 0, Key, 0, ShiftBits(Shift), {}};
+    Collect = &e.Reads;
+    frmGL->FormKeyDown(Key, Shift);
+    Collect = nullptr;
+    Record(e);
+}
+
+void InputKeyUp(int Key, TShiftState Shift)
+{
+    if (InputMode == TInputMode::Play)
+        return;
+    TDemoEvent e{DemoTick, TRecordKind::KeyUp, 0, Key, 0, ShiftBits(Shift), {}};
+    Collect = &e.Reads;
+    frmGL->FormKeyUp(Key, Shift);
+    Collect = nullptr;
+    Record(e);
+}
+
+void InputMouseMove(int X, int Y)
+{
+    if (InputMode == TInputMode::Play)
+        return;
+    TDemoEvent e{DemoTick, TRecordKind::MouseMove, 0, X, Y, 0, {}};
+    Collect = &e.Reads;
+    frmGL->FormMouseMove({false, false}, X, Y);
+    Collect = nullptr;
+    Record(e);
+}
+
+void InputTimer()
+{
+    if (InputMode == TInputMode::Play)
+        PlaybackTick();
+    else if (InputMode == TInputMode::Record)
+        RecordTick();
+    else {
+        frmGL->Timer1Timer();
+        ++DemoTick;
+    }
+}
+
+void InputGetCursorPos(int& X, int& Y)
+{
+    if (InputMode == TInputMode::Play) {
+        TPlatRead r{};
+        X = Y = 0;
+        if (NextRead(TReadKind::CursorPos, r)) {
+            X = r.A;
+            Y = r.B;
+        }
+        return;
+    }
+    PlatGetCursorPos(X, Y);
+    if (Collect)
+        Collect->push_back({TReadKind::CursorPos, X, Y});
+}
+
+void InputSetCursorPos(int X, int Y)
+{
+    // A playback leaves the real pointer alone; the recorded moves already
+    // hold the warps' effects.
+    if (InputMode != TInputMode::Play)
+        PlatSetCursorPos(X, Y);
+}
+
+void InputGetScreenSize(int& Width, int& Height)
+{
+    if (InputMode == TInputMode::Play) {
+        TPlatRead r{};
+        Width = Height = 0;
+        if (NextRead(TReadKind::ScreenSize, r)) {
+            Width = r.A;
+            Height = r.B;
+        }
+        return;
+    }
+    PlatGetScreenSize(Width, Height);
+    if (Collect)
+        Collect->push_back({TReadKind::ScreenSize, Width, Height});
+}
+
+uint32_t InputClockSeed()
+{
+    if (InputMode == TInputMode::Play) {
+        TPlatRead r{};
+        return NextRead(TReadKind::ClockSeed, r) ? static_cast<uint32_t>(r.A) : 0;
+    }
+    const uint32_t seed = PlatClockSeed();
+    if (Collect)
+        Collect->push_back({TReadKind::ClockSeed, static_cast<int32_t>(seed), 0});
+    return seed;
+}
+
+bool InputNoPacing() { return InputMode == TInputMode::Play && Timedemo; }
+
+void InputFramePresented()
+{
+    if (FramesPresented == 0 && InputMode == TInputMode::Play)
+        FirstTickTime = std::chrono::steady_clock::now();
+    ++FramesPresented;
+}
+
+int InputFinish()
+{
+    if (InputMode == TInputMode::Record) {
+        if (HeaderWritten) {
+            if (!LastSumWritten && DemoTick > 0)
+                Writer.Write(EncodeChecksum(LastSum));
+            Writer.Write(EncodeEnd(DemoTick));
+            Writer.Close();
+            std::fprintf(stderr, "quandor: %s: %u ticks recorded\n", RecordPath.c_str(), DemoTick);
+        } else {
+            Writer.Close();
+            std::remove(RecordPath.c_str());
+            std::fprintf(stderr, "quandor: %s: nothing recorded, the game did not start\n", RecordPath.c_str());
+        }
+        if (Writer.Failed()) {
+            std::fprintf(stderr, "quandor: %s: the demo could not be written in full\n", RecordPath.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (InputMode == TInputMode::Play && Timedemo) {
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - FirstTickTime).count();
+        const double fps = seconds > 0 ? FramesPresented / seconds : 0.0;
+        std::printf("timedemo %s: %u frames, %.2f seconds, %.1f fps, %s\n", PlayPath.c_str(), FramesPresented, seconds,
+                    fps, Outcome.empty() ? "stopped" : Outcome.c_str());
+        std::fflush(stdout);
+    }
+    return ExitStatus;
+}
+
+void ResetInputGlobals()
+{
+    Writer.Close();
+    InputMode = TInputMode::Live;
+    DemoTick = 0;
+    RecordPath.clear();
+    RecordHeader = TDemo{};
+    HeaderWritten = false;
+    Collect = nullptr;
+    LastSum = TDemoChecksum{};
+    LastSumWritten = false;
+    Demo = TDemo{};
+    PlayPath.clear();
+    Timedemo = false;
+    NextEvent = 0;
+    NextChecksum = 0;
+    Replay = nullptr;
+    ReplayAt = 0;
+    Stopped = false;
+    Desynced = false;
+    SizeNoted = false;
+    Outcome.clear();
+    FramesPresented = 0;
+    ExitStatus = 0;
+}

@@ -1,0 +1,53 @@
+// The input layer: every handler call from the platform, and every platform
+// value the simulation reads, passes through here. A live game forwards them;
+// a recording also writes them to a demo, tick by tick; a playback ignores
+// the live input (but Esc and F12) and feeds the recorded calls and values to
+// the same handlers instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/demo_file.h"
+#include "platform/platform.h"
+
+enum class TInputMode { Live, Record, Play };
+
+extern TInputMode InputMode;
+extern uint32_t DemoTick;  // ticks completed since start-up
+
+// Before the main window is made. Recording opens the file at once.
+bool InputStartRecording(const std::string& Path, std::string& Error);
+// Playback of a demo already read; Timedemo drops the frame pacing.
+void InputStartPlayback(TDemo&& Demo, const std::string& Path, bool Timedemo);
+
+// Called once FormCreate has run: a recording writes its header, with the
+// start-up's reads; a playback checks it used all of them.
+void InputStartupDone(bool Started);
+
+// The map's text for a recording's header; called by start-up.
+void InputRecordMap(const std::string& Name, const std::string& Text);
+
+// The handlers the platform calls.
+void InputKeyDown(int Key, TShiftState Shift);
+void InputKeyUp(int Key, TShiftState Shift);
+void InputMouseMove(int X, int Y);
+void InputTimer();
+
+// The platform values the simulation reads, and the one cursor warp.
+void InputGetCursorPos(int& X, int& Y);
+void InputSetCursorPos(int X, int Y);
+void InputGetScreenSize(int& Width, int& Height);
+uint32_t InputClockSeed();
+
+// True in a timedemo: frames are presented as soon as they are drawn.
+bool InputNoPacing();
+
+// Called by the frame after each swap.
+void InputFramePresented();
+
+// Called when the message loop has ended: a recording gets its last
+// checksum and its end; a timedemo prints its line. Returns the exit status.
+int InputFinish();
+
+void ResetInputGlobals();
