@@ -1,5 +1,6 @@
 // The main window and the frame pacing's tick counts.
 #include "app/frmgl.h"
+#include "app/screenshot.h"
 
 TfrmGL* frmGL = nullptr;
 uint32_t FrameTick = 0;
@@ -9,4 +10,5 @@ void ResetAppGlobals()
 {
     FrameTick = 0;
     LastFrameTick = 0;
+    ResetScreenshotGlobals();
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "app/screenshot.h"
 #include "camera/camera.h"
 #include "common/random.h"
 #include "common/settings.h"
@@ -146,10 +147,27 @@ void EscExit()
     PlatCloseWindow();
 }
 
-// The platform calls these; they forward to the one window.
+// The platform calls these; they forward to the one window. F12 is no input
+// of the game's: it saves a picture, one a press, and the window never hears of it.
 namespace {
-void OnKeyDown(int Key, TShiftState Shift) { frmGL->FormKeyDown(Key, Shift); }
-void OnKeyUp(int Key, TShiftState Shift) { frmGL->FormKeyUp(Key, Shift); }
+void OnKeyDown(int Key, TShiftState Shift)
+{
+    if (Key == VKEY_F12) {
+        if (!ScreenshotKeyHeld)
+            SaveScreenshot();
+        ScreenshotKeyHeld = true;
+        return;
+    }
+    frmGL->FormKeyDown(Key, Shift);
+}
+void OnKeyUp(int Key, TShiftState Shift)
+{
+    if (Key == VKEY_F12) {
+        ScreenshotKeyHeld = false;
+        return;
+    }
+    frmGL->FormKeyUp(Key, Shift);
+}
 void OnMouseMove(int X, int Y) { frmGL->FormMouseMove({false, false}, X, Y); }
 void OnPaint() { frmGL->FormPaint(); }
 void OnResize() { frmGL->FormResize(); }

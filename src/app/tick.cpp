@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include "app/frmgl.h"
+#include "app/screenshot.h"
 #include "camera/camera.h"
 #include "common/settings.h"
 #include "maze/maze.h"
@@ -108,6 +109,7 @@ void TfrmGL::FormPaint()
         DrawCompass();
 
     ResetTo2D();
+    CaptureScreenshot();
 
     // Finish the drawing before the wait, so that the swap follows the
     // deadline at once instead of after however long the frame takes.
@@ -116,6 +118,7 @@ void TfrmGL::FormPaint()
     glFinish();
     PlatSwapBuffers(DeviceContext);
     LastFrameTick = FrameTick;
+    FinishScreenshot();
 }
 
 void ResetTo2D()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Virtual-key codes delivered with key events: the system's values, under names
 // of our own that no system header defines as macros.
@@ -23,6 +24,7 @@ enum : int {
     VKEY_ADD = 107,
     VKEY_SUBTRACT = 109,
     VKEY_F10 = 121,
+    VKEY_F12 = 123,
     VKEY_OEM_COMMA = 188,
     VKEY_OEM_PERIOD = 190,
     // Letters are their upper-case ASCII codes: 'B' 66, 'C' 67, 'F' 70, ...
@@ -74,6 +76,10 @@ void PlatSetMaximised(bool Maximised);
 void PlatSetStayOnTop(bool OnTop);
 void PlatSetCursorVisible(bool Visible);
 
+// The window's caption, kept for a native window made later; called by the
+// screenshot's report and when that report ends.
+void PlatSetCaption(const char* Text);
+
 // Client area in pixels; called by FormResize and ResetTo2D.
 void PlatGetClientSize(int& Width, int& Height);
 // Ends the message loop after the current message; called by the Esc exit and
@@ -119,6 +125,10 @@ void PlatReleaseDC(TDeviceContext DC);
 // Presents the back buffer without waiting for the vertical retrace; called by
 // FormPaint after the pacing.
 void PlatSwapBuffers(TDeviceContext DC);
+
+// The user's pictures folder as a UTF-8 path, whether or not it exists yet;
+// empty when none can be told. Called by the screenshot.
+std::string PlatPicturesFolder();
 
 // Modal error box; called by FormCreate when start-up fails.
 void PlatErrorBox(const char* Title, const char* Text);
