@@ -192,6 +192,7 @@ int RunProgram()
     RandomizeSource = PlatClockSeed;
     TfrmGL* form = CreateMainForm();
     PlatRunMessageLoop();
+    WaitForScreenshot();
     form->FormDestroy();
     // The global arrays are released before the process ends.
     ResetMazeGlobals();

@@ -3,11 +3,13 @@
 
 #include "app/screenshot.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO
@@ -57,6 +59,35 @@ void Report(const TSaveResult& R)
     PlatSetCaption(text.c_str());
     ScreenshotCaptionShown = true;
     ScreenshotCaptionSince = PlatTickCount();
+}
+
+// The file is encoded and written on a thread of its own, so the game's
+// frames go on meanwhile; one picture at a time.
+struct TWriter {
+    std::thread Thread;
+    ~TWriter()
+    {
+        if (Thread.joinable())
+            Thread.join();
+    }
+} Writer;
+std::atomic<bool> WriterDone{false};
+TSaveResult WriterResult;
+
+void StartWriter(const std::string& Folder, const std::tm& When)
+{
+    WriterDone = false;
+    Writer.Thread = std::thread([Folder, When, picture = std::move(ScreenshotPicture)] {
+        WriterResult = WritePicture(Folder, When, picture);
+        WriterDone.store(true, std::memory_order_release);
+    });
+    ScreenshotPicture = TPicture{};
+}
+
+void JoinWriter()
+{
+    Writer.Thread.join();
+    Report(WriterResult);
 }
 
 }  // namespace
@@ -144,18 +175,22 @@ TSaveResult WritePicture(const std::string& Folder, const std::tm& When, const T
 
 void FinishScreenshot()
 {
-    if (ScreenshotCaptured) {
+    if (Writer.Thread.joinable() && WriterDone.load(std::memory_order_acquire))
+        JoinWriter();
+    if (ScreenshotCaptured && !Writer.Thread.joinable()) {
         ScreenshotCaptured = false;
-        TSaveResult r;
         const std::string folder = PlatPicturesFolder();
+        TSaveResult r;
         if (ScreenshotPicture.Width <= 0 || ScreenshotPicture.Height <= 0)
             r.Reason = "the window shows no picture";
         else if (folder.empty())
             r.Reason = "no pictures folder is known (HOME is not set)";
-        else
-            r = WritePicture(folder, ScreenshotClock(), ScreenshotPicture);
-        ScreenshotPicture = TPicture{};
-        Report(r);
+        if (!r.Reason.empty()) {
+            ScreenshotPicture = TPicture{};
+            Report(r);
+            return;
+        }
+        StartWriter(folder, ScreenshotClock());
         return;
     }
     if (ScreenshotCaptionShown && PlatTickCount() - ScreenshotCaptionSince >= ScreenshotCaptionMs) {
@@ -164,8 +199,22 @@ void FinishScreenshot()
     }
 }
 
+void WaitForScreenshot()
+{
+    if (Writer.Thread.joinable())
+        JoinWriter();
+    // A frame that waited for the thread is written too.
+    if (ScreenshotCaptured) {
+        FinishScreenshot();
+        if (Writer.Thread.joinable())
+            JoinWriter();
+    }
+}
+
 void ResetScreenshotGlobals()
 {
+    if (Writer.Thread.joinable())
+        Writer.Thread.join();
     ScreenshotPending = false;
     ScreenshotCaptured = false;
     ScreenshotPicture = TPicture{};

@@ -1,7 +1,8 @@
 // Screenshots: F12 asks for one, the next frame is read back once drawn and
 // before it is presented, and after presenting it is written as a PNG file
-// named by the local time in the user's pictures folder. The outcome goes to
-// standard error and, for a moment, into the window's caption.
+// named by the local time in the user's pictures folder, on a thread of its
+// own. The outcome goes to standard error and, for a moment, into the
+// window's caption.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +34,13 @@ constexpr uint32_t ScreenshotCaptionMs = 2500;
 // Called by FormPaint with the frame drawn and not yet presented: reads it
 // back when one was asked for. The drawing part, in screenshot_gl.cpp.
 void CaptureScreenshot();
-// Called by FormPaint after presenting: writes a frame read back and reports
-// it, and gives the caption back once the report's time is up.
+// Called by FormPaint after presenting: hands a frame read back to the
+// writing thread, reports a file that thread has finished, and gives the
+// caption back once the report's time is up.
 void FinishScreenshot();
+// Waits for a picture being written and reports it. Called at the end of the
+// program, so that a picture taken just before is not lost.
+void WaitForScreenshot();
 
 // "Quandor 2026-12-25 14-03-07.png"; from Number 2 on, " (2)" and so on
 // before the extension.

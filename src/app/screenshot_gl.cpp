@@ -10,7 +10,8 @@
 
 void CaptureScreenshot()
 {
-    if (!ScreenshotPending)
+    // A frame read back before and not yet handed on is written first.
+    if (!ScreenshotPending || ScreenshotCaptured)
         return;
     ScreenshotPending = false;
     ScreenshotCaptured = true;

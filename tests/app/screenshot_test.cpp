@@ -95,12 +95,13 @@ protected:
     }
 
     // F12 pressed and released; the frame that follows is read back, then
-    // presented and written, and its tick runs.
-    void PressF12(TShiftState Shift = {false, false})
+    // presented, and its tick runs; then the file is written and reported.
+    void PressF12()
     {
-        HeadlessKeyDown(VKEY_F12, Shift);
-        HeadlessKeyUp(VKEY_F12, Shift);
+        HeadlessKeyDown(VKEY_F12);
+        HeadlessKeyUp(VKEY_F12);
         HeadlessRun(1);
+        WaitForScreenshot();
     }
 
     // Ticks until the caption is the window's own again; the tick count then.
@@ -238,6 +239,7 @@ TEST_F(ScreenshotTest, SavingChangesNoFrameAndNoTick)
             r.Z.push_back(Walkers[0].Pos.Z);
         }
         r.Ticks = HeadlessPresentTicks();
+        WaitForScreenshot();
         EXPECT_EQ(Files(Home / "Pictures").size(), Save ? 3u : 0u);
         return r;
     };
