@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program on Debian: installs the mingw-w64 compilers
-# if they are missing, builds a static build-windows/quandor.exe with warnings
-# as errors, checks that it needs only the system's DLLs, and packs
-# build-windows/quandor-windows.zip (the exe, Maps and how to play). JOBS sets
-# the number of compile jobs (default: one a processor).
+# and the PNG encoder's header if they are missing, builds a static
+# build-windows/quandor.exe with warnings as errors, checks that it needs only
+# the system's DLLs, and packs build-windows/quandor-windows.zip (the exe, Maps
+# and how to play). JOBS sets the number of compile jobs (default: one a
+# processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(cmake make g++-mingw-w64-x86-64-posix)
+packages=(cmake make g++-mingw-w64-x86-64-posix libstb-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -4,7 +4,9 @@
 # nothing when all of them are present.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base)
+# libstb-dev: the PNG encoder of the screenshots (header only; the Windows
+# cross-build takes the same header).
+packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base libstb-dev)
 if [ "${1:-}" = "test" ]; then
   packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils libx11-dev libxfixes-dev zlib1g-dev)
   # The window managers of the desktop tests, their session bus, kwin's frames

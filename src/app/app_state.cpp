@@ -1,5 +1,6 @@
 // The main window and the frame pacing's tick counts.
 #include "app/frmgl.h"
+#include "app/screenshot.h"
 
 TfrmGL* frmGL = nullptr;
 uint32_t FrameTick = 0;
@@ -12,4 +13,5 @@ void ResetAppGlobals()
     MapSource = TMapSource{};
     FrameTick = 0;
     LastFrameTick = 0;
+    ResetScreenshotGlobals();
 }

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "app/screenshot.h"
 #include "camera/camera.h"
 #include "common/random.h"
 #include "common/settings.h"
@@ -237,6 +238,7 @@ int RunProgram(const std::vector<std::string>& Args)
     RandomizeSource = InputClockSeed;
     TfrmGL* form = CreateMainForm();
     PlatRunMessageLoop();
+    WaitForScreenshot();
     form->FormDestroy();
     const int status = InputFinish();
     // The global arrays are released before the process ends.

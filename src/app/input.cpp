@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/frmgl.h"
+#include "app/screenshot.h"
 #include "app/state_checksum.h"
 
 TInputMode InputMode = TInputMode::Live;
@@ -120,7 +121,7 @@ void Record(TDemoEvent& E)
 uint8_t ShiftBits(TShiftState S) { return static_cast<uint8_t>((S.Shift ? 1 : 0) | (S.Ctrl ? 2 : 0)); }
 TShiftState ShiftOf(uint8_t B) { return {(B & 1) != 0, (B & 2) != 0}; }
 
-// Live input during a playback: Esc ends it, F12 takes a picture.
+// Live input during a playback: Esc ends it (F12 is taken before, as in a game).
 void PlaybackKey(int Key)
 {
     if (Key == VKEY_ESCAPE) {
@@ -128,9 +129,19 @@ void PlaybackKey(int Key)
             Outcome = "stopped at tick " + std::to_string(DemoTick);
         Stopped = true;
         EscExit();
-    } else if (Key == VKEY_F12) {
-        // F12 during a playback: the screenshot of the frame on screen goes here.
     }
+}
+
+// F12 is no input of the game's, live or played back: it saves a picture,
+// one a press, and neither the window nor a recording hears of it.
+bool ScreenshotKey(int Key, bool Down)
+{
+    if (Key != VKEY_F12)
+        return false;
+    if (Down && !ScreenshotKeyHeld)
+        SaveScreenshot();
+    ScreenshotKeyHeld = Down;
+    return true;
 }
 
 void ReplayEvent(const TDemoEvent& E)
@@ -253,6 +264,8 @@ void InputStartupDone(bool Started)
 
 void InputKeyDown(int Key, TShiftState Shift)
 {
+    if (ScreenshotKey(Key, true))
+        return;
     if (InputMode == TInputMode::Play) {
         PlaybackKey(Key);
         return;
@@ -266,6 +279,8 @@ void InputKeyDown(int Key, TShiftState Shift)
 
 void InputKeyUp(int Key, TShiftState Shift)
 {
+    if (ScreenshotKey(Key, false))
+        return;
     if (InputMode == TInputMode::Play)
         return;
     TDemoEvent e{DemoTick, TRecordKind::KeyUp, 0, Key, 0, ShiftBits(Shift), {}};

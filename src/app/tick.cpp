@@ -6,6 +6,7 @@
 #include "app/frmgl.h"
 #include "app/frame_dump.h"
 #include "app/input.h"
+#include "app/screenshot.h"
 #include "camera/camera.h"
 #include "common/settings.h"
 #include "maze/maze.h"
@@ -110,6 +111,7 @@ void TfrmGL::FormPaint()
         DrawCompass();
 
     ResetTo2D();
+    CaptureScreenshot();
 
     // Finish the drawing before the wait, so that the swap follows the
     // deadline at once instead of after however long the frame takes.
@@ -120,6 +122,7 @@ void TfrmGL::FormPaint()
     PlatSwapBuffers(DeviceContext);
     LastFrameTick = FrameTick;
     InputFramePresented();
+    FinishScreenshot();
 }
 
 void ResetTo2D()

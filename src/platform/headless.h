@@ -22,8 +22,9 @@ struct THeadlessWindow {
     int Left, Top, Width, Height;  // outer bounds as designed or as set by the state
 };
 
-// Forgets the window, queued input, presented frames and error boxes; client
-// and screen 1280 x 720, tick count 100000, cursor at (640, 360).
+// Forgets the window, queued input, presented frames, error boxes and the
+// pictures folder; client and screen 1280 x 720, tick count 100000, cursor at
+// (640, 360).
 void HeadlessReset();
 void HeadlessSetClientSize(int Width, int Height);
 void HeadlessSetScreenSize(int Width, int Height);
@@ -31,6 +32,8 @@ void HeadlessSetTick(uint32_t Tick);
 void HeadlessAdvance(uint32_t Ms);  // also what PlatSleep does
 // Point the seed clock at a fixed value (PlatClockSeed returns it).
 void HeadlessSetClockSeed(uint32_t Seed);
+// What PlatPicturesFolder returns; empty (no folder known) after a reset.
+void HeadlessSetPicturesFolder(const std::string& Folder);
 
 // Input, queued for the message loop, which serves it ahead of paint and
 // timer. A mouse move takes the cursor there at once (client = screen); the

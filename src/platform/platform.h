@@ -77,6 +77,10 @@ void PlatSetMaximised(bool Maximised);
 void PlatSetStayOnTop(bool OnTop);
 void PlatSetCursorVisible(bool Visible);
 
+// The window's caption, UTF-8, kept for a native window made later; called by
+// the screenshot's report, the demo playback and when those reports end.
+void PlatSetCaption(const char* Text);
+
 // Client area in pixels; called by FormResize and ResetTo2D.
 void PlatGetClientSize(int& Width, int& Height);
 // Ends the message loop after the current message; called by the Esc exit and
@@ -123,12 +127,12 @@ void PlatReleaseDC(TDeviceContext DC);
 // FormPaint after the pacing.
 void PlatSwapBuffers(TDeviceContext DC);
 
-// The window's caption, UTF-8; called by the demo playback to show its state.
-void PlatSetCaption(const char* Text);
-
 // The program's arguments as UTF-8, without the program's own name. The entry
 // hands over main's; a backend whose system has a truer source uses that.
 std::vector<std::string> PlatCommandLine(int Argc, char** Argv);
+// The user's pictures folder as a UTF-8 path, whether or not it exists yet;
+// empty when none can be told. Called by the screenshot.
+std::string PlatPicturesFolder();
 
 // Modal error box; called by FormCreate when start-up fails.
 void PlatErrorBox(const char* Title, const char* Text);

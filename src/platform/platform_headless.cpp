@@ -39,6 +39,7 @@ std::deque<TEvent> Queue;
 bool MovePending = false;  // a run of moves, or a warp, not yet delivered
 std::vector<uint32_t> PresentTicks;
 std::vector<std::string> ErrorTexts;
+std::string PicturesFolder;
 int Format = 0;
 std::vector<uint8_t> BackBuffer;
 std::vector<uint8_t> FrontBuffer;
@@ -146,6 +147,7 @@ void HeadlessReset()
     MovePending = false;
     PresentTicks.clear();
     ErrorTexts.clear();
+    PicturesFolder.clear();
     Format = 0;
     FrontBuffer.clear();
 }
@@ -168,6 +170,7 @@ void HeadlessSetScreenSize(int Width, int Height)
 void HeadlessSetTick(uint32_t T) { Tick = T; }
 void HeadlessAdvance(uint32_t Ms) { Tick += Ms; }
 void HeadlessSetClockSeed(uint32_t S) { Seed = S; }
+void HeadlessSetPicturesFolder(const std::string& Folder) { PicturesFolder = Folder; }
 
 void HeadlessKeyDown(int Key, TShiftState Shift) { Queue.push_back({TEvent::KeyDown, Key, 0, Shift}); }
 void HeadlessKeyUp(int Key, TShiftState Shift) { Queue.push_back({TEvent::KeyUp, Key, 0, Shift}); }
@@ -253,6 +256,8 @@ void PlatSetMaximised(bool Maximised)
 
 void PlatSetStayOnTop(bool OnTop) { Window.OnTop = OnTop; }
 void PlatSetCursorVisible(bool Visible) { Window.CursorVisible = Visible; }
+
+void PlatSetCaption(const char* Text) { Window.Caption = Text; }
 
 void PlatGetClientSize(int& Width, int& Height)
 {
@@ -355,9 +360,9 @@ void PlatSwapBuffers(TDeviceContext DC)
     PresentTicks.push_back(Tick);
 }
 
-void PlatErrorBox(const char*, const char* Text) { ErrorTexts.push_back(Text); }
+std::string PlatPicturesFolder() { return PicturesFolder; }
 
-void PlatSetCaption(const char* Text) { Window.Caption = Text; }
+void PlatErrorBox(const char*, const char* Text) { ErrorTexts.push_back(Text); }
 
 std::vector<std::string> PlatCommandLine(int Argc, char** Argv)
 {

@@ -10,15 +10,21 @@
 #include <SDL_syswm.h>
 #include <GL/gl.h>
 
+#include <pwd.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/user_dirs.h"
 
 namespace {
 
@@ -738,6 +744,13 @@ void PlatSetCursorVisible(bool V)
     SDL_ShowCursor(V ? SDL_ENABLE : SDL_DISABLE);
 }
 
+void PlatSetCaption(const char* Text)
+{
+    Caption = Text;
+    if (Win)
+        SDL_SetWindowTitle(Win, Text);
+}
+
 void PlatGetClientSize(int& Width, int& Height)
 {
     Width = Height = 0;
@@ -912,16 +925,28 @@ void PlatSwapBuffers(TDeviceContext DC)
         SDL_GL_SwapWindow(Win);
 }
 
-void PlatSetCaption(const char* Text)
-{
-    Caption = Text;
-    if (Win)
-        SDL_SetWindowTitle(Win, Text);
-}
-
 std::vector<std::string> PlatCommandLine(int Argc, char** Argv)
 {
     return std::vector<std::string>(Argv + (Argc > 0 ? 1 : 0), Argv + (Argc > 0 ? Argc : 0));
+}
+
+std::string PlatPicturesFolder()
+{
+    // HOME, else the account's home folder.
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* pw = getpwuid(getuid());
+        home = pw && pw->pw_dir && *pw->pw_dir ? pw->pw_dir : nullptr;
+    }
+    const TXdgEnvironment env{std::getenv("XDG_PICTURES_DIR"), std::getenv("XDG_CONFIG_HOME"), home};
+    return XdgPicturesFolder(env, [](const std::string& Path) -> std::optional<std::string> {
+        std::ifstream in(Path, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    });
 }
 
 void PlatErrorBox(const char* Title, const char* Text)

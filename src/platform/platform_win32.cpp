@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 #include <shellapi.h>
+#include <shlobj.h>
 #include <GL/gl.h>
 
 #include <cstring>
@@ -257,6 +258,35 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
     return DefWindowProcA(W, Msg, WParam, LParam);
 }
 
+// UTF-8 to the system's UTF-16, and back.
+std::wstring Wide(const std::string& Text)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0)
+        MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n);
+    return out;
+}
+
+std::string Utf8(const wchar_t* Text)
+{
+    const int n = WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, Text, -1, out.data(), n, nullptr, nullptr);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+// The caption as UTF-16 straight to the default handling: through the ANSI
+// window procedure it would lose what the ANSI code page lacks.
+void ShowCaption()
+{
+    if (Wnd)
+        DefWindowProcW(Wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(Caption).c_str()));
+}
+
 void MakeNativeWindow()
 {
     if (Wnd)
@@ -267,6 +297,7 @@ void MakeNativeWindow()
                           Instance, nullptr);
     if (!Wnd)
         return;
+    ShowCaption();
     ApplyGeometry();
     SetWindowPos(Wnd, OnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (TimerEnabled)
@@ -387,6 +418,13 @@ void PlatCreateMainWindow(const char* Title, int, int, int Width, int Height)
 
 // Called by the program entry before FormCreate.
 void PlatSetHandlers(const TWindowHandlers& H) { Handlers = H; }
+
+// Called by the screenshot's report and when it ends.
+void PlatSetCaption(const char* Text)
+{
+    Caption = Text;
+    ShowCaption();
+}
 
 // Called by the F10 switch, the Esc exit and start-up, first of the pieces.
 void PlatSetBorderSizeable(bool S)
@@ -588,34 +626,15 @@ void PlatSwapBuffers(TDeviceContext DC)
         SwapBuffers(static_cast<HDC>(DC));
 }
 
-// Called by FormCreate when start-up fails; Text is the system's own message.
-namespace {
-std::wstring Widen(const char* Text)
+// Called by the screenshot: the Pictures known folder.
+std::string PlatPicturesFolder()
 {
-    int n = MultiByteToWideChar(CP_UTF8, 0, Text, -1, nullptr, 0);
-    std::wstring w(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, Text, -1, w.data(), n);
-    return w;
-}
-
-std::string Narrow(const wchar_t* Text)
-{
-    int n = WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return std::string();
-    std::string s(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, Text, -1, s.data(), n, nullptr, nullptr);
-    s.pop_back();  // the terminating NUL
-    return s;
-}
-}  // namespace
-
-void PlatSetCaption(const char* Text)
-{
-    Caption = Text;
-    if (Wnd)
-        SetWindowTextW(Wnd, Widen(Text).c_str());
+    PWSTR path = nullptr;
+    std::string out;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_DEFAULT, nullptr, &path)) && path)
+        out = Utf8(path);
+    CoTaskMemFree(path);
+    return out;
 }
 
 // main's arguments are in the ANSI code page; the wide command line holds the
@@ -631,11 +650,12 @@ std::vector<std::string> PlatCommandLine(int Argc, char** Argv)
         return args;
     }
     for (int i = 1; i < n; ++i)
-        args.push_back(Narrow(wargv[i]));
+        args.push_back(Utf8(wargv[i]));
     LocalFree(wargv);
     return args;
 }
 
+// Called by FormCreate when start-up fails; Text is the system's own message.
 void PlatErrorBox(const char* Title, const char* Text)
 {
     HWND owner = Wnd && IsWindowVisible(Wnd) ? Wnd : nullptr;

@@ -1,14 +1,21 @@
 // The Windows program under Wine, on Xvfb with openbox: its two display
-// states, keys, exit, the error box, its frame rate, and its first frame
-// against the Linux program's with the same seed.
+// states, keys, exit, the error box, its frame rate, its first frame
+// against the Linux program's with the same seed, and F12's picture.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
 
 #include "e2e/x_session.h"
 
@@ -45,6 +52,26 @@ public:
     std::vector<std::string> Env(const std::string& Debug = "-all") const
     {
         return {"WINEPREFIX=" + Folder.string(), "WINEDEBUG=" + Debug, "LIBGL_ALWAYS_SOFTWARE=1"};
+    }
+
+    // The Unix path of a Windows path in this prefix; empty when it has none.
+    std::string UnixPath(const std::string& WindowsPath) const
+    {
+        std::string quoted = "'";
+        for (char c : WindowsPath)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        quoted += "'";
+        std::string cmd = "WINEPREFIX=" + Folder.string() + " WINEDEBUG=-all winepath -u " + quoted + " 2>/dev/null";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            while (fgets(buf, sizeof buf, p))
+                out += buf;
+            pclose(p);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
     }
 
 private:
@@ -147,6 +174,48 @@ void Save(TXServer& X, const std::string& Name)
     std::error_code ec;
     fs::create_directories(dir, ec);
     X.SaveScreenshot(dir / (Name + ".png"));
+}
+
+// The window's caption: _NET_WM_NAME, else WM_NAME.
+std::string CaptionOf(Display* D, Window W)
+{
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    XSync(D, False);
+    if (XGetWindowProperty(D, W, XInternAtom(D, "_NET_WM_NAME", False), 0, 4096, False,
+                           XInternAtom(D, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+        data) {
+        name.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        if (!name.empty())
+            return name;
+    }
+    char* plain = nullptr;
+    if (XFetchName(D, W, &plain) && plain) {
+        name = plain;
+        XFree(plain);
+    }
+    return name;
+}
+
+// A PNG file as 0xRRGGBB values, row by row from the top; empty when it does not decode.
+std::vector<uint32_t> DecodePng(const fs::path& File, int& Width, int& Height)
+{
+    std::ifstream in(File, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int channels = 0;
+    unsigned char* p =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &Width, &Height, &channels, 3);
+    std::vector<uint32_t> out;
+    if (!p)
+        return out;
+    for (size_t i = 0; i < static_cast<size_t>(Width) * Height; ++i)
+        out.push_back((uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2]);
+    stbi_image_free(p);
+    return out;
 }
 
 }  // namespace
@@ -318,4 +387,52 @@ TEST(Wine, FirstFrameEqualsTheLinuxProgramsWithTheSameSeed)
 
     EXPECT_GT(DistinctColours(linux), 500u);
     EXPECT_EQ(Difference(linux, windows), 0.0) << "the first frames differ";
+}
+
+// F12 writes the frame on screen into the Pictures known folder, and the
+// caption shows where for a moment.
+TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolder)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder dir;
+    WriteCloset(dir.Path);
+    CopyExe(dir.Path);
+    x.MovePointer(ScreenW / 2, ScreenH / 2);
+    TProgram prog(x, dir.Path, prefix.Env(), Wine());
+    auto win = x.WaitWindow(Caption, 60000);
+    ASSERT_TRUE(win) << "no window";
+    ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
+    ASSERT_FALSE(WaitStill(x, 20000).empty()) << "the picture does not stand still";
+
+    ASSERT_EQ(x.XDoTool("key F12"), 0);
+    const std::string saved = "Screenshot saved: ";
+    std::string caption;
+    for (int64_t until = NowMs() + 20000; NowMs() < until; SleepMs(100)) {
+        caption = CaptionOf(x.X(), *win);
+        if (caption.rfind(saved, 0) == 0)
+            break;
+    }
+    ASSERT_EQ(caption.rfind(saved, 0), 0u) << "caption: " << caption;
+    const std::string windowsPath = caption.substr(saved.size());
+    EXPECT_NE(windowsPath.find("\\Pictures\\Quandor 20"), std::string::npos) << windowsPath;
+    std::printf("saved under Wine as %s\n", windowsPath.c_str());
+    const fs::path file = prefix.UnixPath(windowsPath);
+    ASSERT_FALSE(file.empty()) << windowsPath;
+
+    int w = 0, h = 0;
+    const std::vector<uint32_t> png = DecodePng(file, w, h);
+    std::error_code ec;
+    fs::remove(file, ec);
+    ASSERT_FALSE(png.empty()) << file << " does not decode";
+    EXPECT_EQ(w, ScreenW);
+    EXPECT_EQ(h, ScreenH);
+    EXPECT_EQ(Difference(png, x.WindowShot(*win)), 0.0) << "the picture is not the frame on screen";
+
+    bool back = false;
+    for (int64_t until = NowMs() + 15000; NowMs() < until && !back; SleepMs(100))
+        back = CaptionOf(x.X(), *win) == Caption;
+    EXPECT_TRUE(back) << "the caption stays " << CaptionOf(x.X(), *win);
+    KeyEndsWithStatusZero(x, prog, "Escape");
 }
