@@ -4,8 +4,8 @@
 //
 //   quandor_longrun MAPFILE TICKS [EVERY] [SEED]
 //
-// Start-up is the program's own from a fixed clock seed; every walker is in
-// the chase mode; the player follows a script of keys (walk, run, jump, back,
+// Start-up is the program's own from a fixed clock seed; after an opening of
+// strafes the bots chase the player, who follows a script of keys (walk, run, jump, back,
 // strafe, turn), mouse look with a moving cursor, view changes and the F10
 // switch. Output: one line "tick checksum" every EVERY ticks (default 100),
 // then "end tick checksum". A tick given as -T instead of TICKS prints the
@@ -36,6 +36,8 @@ uint32_t FixedSeed()
 {
     return StartSeed;
 }
+
+const char* const Digits[] = {"0", "1", "2", "3", "4", "5", "6"};
 
 // FNV-1a over the bytes of each value; reals by their bit patterns.
 struct THash {
@@ -72,17 +74,26 @@ struct THash {
         if (Dump)
             std::fprintf(Dump, "%s %" PRId64 "\n", name, v);
     }
-    void V(const std::string& name, const TVec3& v)
+    void V(const char* name, const TVec3& v)
     {
-        D((name + ".X").c_str(), v.X);
-        D((name + ".Y").c_str(), v.Y);
-        D((name + ".Z").c_str(), v.Z);
+        D(Name(name, ".X"), v.X);
+        D(Name(name, ".Y"), v.Y);
+        D(Name(name, ".Z"), v.Z);
     }
-    void XZ(const std::string& name, const TVecXZ& v)
+    void XZ(const char* name, const TVecXZ& v)
     {
-        D((name + ".X").c_str(), v.X);
-        D((name + ".Z").c_str(), v.Z);
+        D(Name(name, ".X"), v.X);
+        D(Name(name, ".Z"), v.Z);
     }
+
+    // Prefix + name + suffix in a buffer of its own, for the dump only.
+    const char* Name(const char* name, const char* suffix)
+    {
+        std::snprintf(Buffer, sizeof Buffer, "%s%s%s", Prefix, name, suffix);
+        return Buffer;
+    }
+    char Prefix[16] = "";
+    char Buffer[64] = "";
 };
 
 // Every walker's record field by field (padding left out), the random seed,
@@ -94,34 +105,35 @@ uint64_t StateChecksum(FILE* Dump)
     h.I("WalkerCount", WalkerCount);
     for (int i = 0; i < MaxWalkers; ++i) {
         const TWalker& w = Walkers[i];
-        const std::string n = "W" + std::to_string(i) + ".";
-        h.V(n + "Pos", w.Pos);
-        h.V(n + "Move", w.Move);
-        h.XZ(n + "Side", w.Side);
-        h.XZ(n + "Face", w.Face);
-        h.D((n + "JumpLift").c_str(), w.JumpLift);
-        h.D((n + "HopLift").c_str(), w.HopLift);
-        h.D((n + "AirTime").c_str(), w.AirTime);
-        h.V(n + "PrevPos", w.PrevPos);
-        h.D((n + "SwingRate").c_str(), w.SwingRate);
-        h.D((n + "SpreadRate").c_str(), w.SpreadRate);
-        h.D((n + "SwingAngle").c_str(), w.SwingAngle);
-        h.D((n + "SpreadAngle").c_str(), w.SpreadAngle);
-        h.D((n + "GroundY").c_str(), w.GroundY);
+        std::snprintf(h.Prefix, sizeof h.Prefix, "W%d.", i);
+        h.V("Pos", w.Pos);
+        h.V("Move", w.Move);
+        h.XZ("Side", w.Side);
+        h.XZ("Face", w.Face);
+        h.D(h.Name("JumpLift", ""), w.JumpLift);
+        h.D(h.Name("HopLift", ""), w.HopLift);
+        h.D(h.Name("AirTime", ""), w.AirTime);
+        h.V("PrevPos", w.PrevPos);
+        h.D(h.Name("SwingRate", ""), w.SwingRate);
+        h.D(h.Name("SpreadRate", ""), w.SpreadRate);
+        h.D(h.Name("SwingAngle", ""), w.SwingAngle);
+        h.D(h.Name("SpreadAngle", ""), w.SpreadAngle);
+        h.D(h.Name("GroundY", ""), w.GroundY);
         const bool flags[] = {w.JumpKey, w.JumpSwingDone, w.Jumping, w.Hopping, w.RunKey, w.Halted};
         int64_t bits = 0;
         for (bool f : flags)
             bits = bits * 2 + (f ? 1 : 0);
-        h.I((n + "Flags").c_str(), bits);
-        h.I((n + "Mode").c_str(), w.Mode);
-        h.I((n + "CellIndex").c_str(), w.CellIndex);
+        h.I(h.Name("Flags", ""), bits);
+        h.I(h.Name("Mode", ""), w.Mode);
+        h.I(h.Name("CellIndex", ""), w.CellIndex);
         int64_t keys = 0;
         for (int k = 1; k <= 6; ++k)
             keys = keys * 2 + (w.Keys[k] ? 1 : 0);
-        h.I((n + "Keys").c_str(), keys);
+        h.I(h.Name("Keys", ""), keys);
         for (int k = 1; k <= 6; ++k)
-            h.D((n + "Momentum" + std::to_string(k)).c_str(), w.Momentum[k]);
+            h.D(h.Name("Momentum", Digits[k]), w.Momentum[k]);
     }
+    h.Prefix[0] = 0;
     h.I("RandSeed", RandSeed);
     h.V("WorldUp", WorldUp);
     h.V("CamUp", CamUp);
@@ -138,12 +150,13 @@ uint64_t StateChecksum(FILE* Dump)
     h.I("ViewMode", ViewMode);
     h.I("FullScreen", FullScreen);
     for (int i = 0; i < 3; ++i) {
-        h.F(("WindowedUp" + std::to_string(i)).c_str(), WindowedUp[i]);
-        h.F(("LookTarget" + std::to_string(i)).c_str(), LookTarget[i]);
-        h.F(("SpotDirection" + std::to_string(i)).c_str(), SpotDirection[i]);
+        h.F(h.Name("WindowedUp", Digits[i]), WindowedUp[i]);
+        h.F(h.Name("LookTarget", Digits[i]), LookTarget[i]);
+        h.F(h.Name("SpotDirection", Digits[i]), SpotDirection[i]);
     }
-    for (int i = 0; i < 4; ++i)
-        h.F(("LightPosition" + std::to_string(i)).c_str(), LightPosition[i]);
+    for (int i = 0; i < 4; ++i) {
+        h.F(h.Name("LightPosition", Digits[i]), LightPosition[i]);
+    }
     h.F("EyeHeight", EyeHeight);
     h.F("TopViewHeight", TopViewHeight);
     h.F("FogStart", FogStart);
@@ -182,12 +195,21 @@ uint32_t ScriptNext(uint32_t n)
 int MouseX = 640, MouseY = 360;
 int MouseDX = 0, MouseDY = 0;
 
-// The player's input before tick t: held keys that change every so often,
-// a cursor that sweeps in bursts (crossing the wrap bands at the edges), the
-// V key and the F10 switch now and then.
+// The player's input before tick t. First he strafes along his first facing
+// (+z) while the bots chase him; then the bots follow his controls while he
+// strafes again, so that they strafe too; from then on they chase him while
+// he holds keys that change every so often, moves the cursor in bursts
+// (crossing the wrap bands at the edges), and presses V and F10 now and then.
 void ScriptInput(int64_t t)
 {
     TWalker& p = Walkers[0];
+    if (t <= 160) {
+        for (int i = 0; i < WalkerCount; ++i)
+            Walkers[i].Mode = t <= 40 || t == 160 ? 1 : 2;
+        p.Keys[KeyStrafeRight] = t <= 20 || (t > 60 && t <= 100);
+        p.Keys[KeyStrafeLeft] = t > 100 && t <= 140;
+        return;
+    }
     if (t % 37 == 0) {
         p.Keys[KeyForward] = ScriptNext(4) != 0;
         p.Keys[KeyBack] = ScriptNext(8) == 0;
@@ -259,9 +281,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no maze in %s\n", map.c_str());
         return 1;
     }
-    for (int i = 0; i < WalkerCount; ++i)
-        Walkers[i].Mode = 1;
-
     std::printf("0 %016" PRIx64 "\n", StateChecksum(nullptr));
     for (int64_t t = 1; t <= ticks; ++t) {
         ScriptInput(t);
