@@ -227,8 +227,10 @@ void ScriptInput(int64_t t)
     else if (t % 61 == 3)
         p.JumpKey = false;
     if (t % 29 == 0) {
-        MouseDX = static_cast<int>(ScriptNext(41)) - 20;
-        MouseDY = static_cast<int>(ScriptNext(21)) - 10;
+        // Mostly small moves, now and then a sweep of up to 300 pixels a tick.
+        const bool sweep = ScriptNext(4) == 0;
+        MouseDX = static_cast<int>(ScriptNext(sweep ? 601 : 41)) - (sweep ? 300 : 20);
+        MouseDY = static_cast<int>(ScriptNext(sweep ? 201 : 21)) - (sweep ? 100 : 10);
     }
     if (t % 3 != 2 && (MouseDX != 0 || MouseDY != 0)) {
         int px = 0, py = 0;
