@@ -1,18 +1,19 @@
 // The sine, cosine and arc tangent of the simulation and its models, with the
 // same results on every build. The Linux build calls the C library (glibc);
 // the Windows build calls glibc's own code for these functions, compiled into
-// it (windows/libm) and picked for the processor as glibc picks.
+// it (windows/libm, which defines QUANDOR_GLIBC_LIBM) and picked for the
+// processor as glibc picks.
 #pragma once
 
 #include <cmath>
 
-#ifdef _WIN32
+#ifdef QUANDOR_GLIBC_LIBM
 #include "quandor_libm.h"
 #endif
 
 inline double Sin(double x)
 {
-#ifdef _WIN32
+#ifdef QUANDOR_GLIBC_LIBM
     return QuandorGlibcSin(x);
 #else
     return std::sin(x);
@@ -21,7 +22,7 @@ inline double Sin(double x)
 
 inline double Cos(double x)
 {
-#ifdef _WIN32
+#ifdef QUANDOR_GLIBC_LIBM
     return QuandorGlibcCos(x);
 #else
     return std::cos(x);
@@ -32,7 +33,7 @@ inline double Cos(double x)
 // sine and a cosine of the same angle.
 inline void SinCos(double x, double& s, double& c)
 {
-#ifdef _WIN32
+#ifdef QUANDOR_GLIBC_LIBM
     QuandorGlibcSinCos(x, &s, &c);
 #else
     ::sincos(x, &s, &c);
@@ -41,7 +42,7 @@ inline void SinCos(double x, double& s, double& c)
 
 inline double Atan(double x)
 {
-#ifdef _WIN32
+#ifdef QUANDOR_GLIBC_LIBM
     return QuandorGlibcAtan(x);
 #else
     return std::atan(x);

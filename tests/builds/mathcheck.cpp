@@ -1,7 +1,8 @@
 // Compares sin, cos, sincos and atan of two implementations bit for bit over
 // large sets of arguments: the C library of this build ("libc") and glibc's
 // code compiled into the program ("auto": the variant glibc would pick on this
-// processor, or "sse2", "fma", "fma4").
+// processor, or "sse2", "fma", "fma4"); "game" is what common/maths.h gives
+// the game on this build (the C library on Linux, glibc's code on Windows).
 //
 //   quandor_mathcheck hash IMPL COUNT       one line "set block hash" for each
 //                                           block of 2^20 arguments of each set
@@ -52,6 +53,13 @@ double LibcAtan(double x)
 
 bool FindImpl(const std::string& name, TImpl& impl)
 {
+#ifdef _WIN32
+    if (name == "game")
+        return FindImpl("auto", impl);
+#else
+    if (name == "game")
+        return FindImpl("libc", impl);
+#endif
     if (name == "libc")
         impl = {LibcSin, LibcCos, LibcSinCos, LibcAtan};
     else if (name == "auto")
@@ -326,7 +334,7 @@ int main(int argc, char** argv)
     }
     std::fprintf(stderr,
                  "usage: %s hash IMPL COUNT | compare IMPL IMPL COUNT | detail IMPL SET BLOCK COUNT | variant\n"
-                 "IMPL: libc, auto, sse2, fma, fma4\n",
+                 "IMPL: libc, auto, sse2, fma, fma4, game\n",
                  argv[0]);
     return 2;
 }
