@@ -28,8 +28,8 @@ struct TCase {
 };
 
 // Results of glibc 2.36, the same in its FMA and its SSE2 code: turns of
-// TurnStep, strafes of pi/2, a mouse move of 20 pixels, zeros, subnormals,
-// arguments that need a long reduction, the largest double and infinities.
+// TurnStep, strafes of pi/2, mouse moves, zeros, subnormals, arguments that
+// need a long reduction, the largest double and infinities.
 const TCase Cases[] = {
         {0.0, 0x0000000000000000ull, 0x3ff0000000000000ull, 0x0000000000000000ull},
         {-0.0, 0x8000000000000000ull, 0x3ff0000000000000ull, 0x8000000000000000ull},
@@ -53,6 +53,17 @@ const TCase Cases[] = {
         {DBL_MAX, 0x3f7452fc98b34e97ull, 0xbfefffe62ecfab75ull, 0x3ff921fb54442d18ull},
         {std::numeric_limits<double>::infinity(), 0xfff8000000000000ull, 0xfff8000000000000ull, 0x3ff921fb54442d18ull},
         {-std::numeric_limits<double>::infinity(), 0xfff8000000000000ull, 0xfff8000000000000ull, 0xbff921fb54442d18ull},
+        // Half angles of mouse moves of whole pixels where one of glibc's
+        // results is not the nearest double of the exact value, so that
+        // another library, or glibc in long double, is likely to differ.
+        {-(464 / 3.0) * std::numbers::pi / 360, 0xbfef38a01a2a9fa7ull, 0x3fcc11526bcca96aull, 0xbfeddc5aceadd0caull},
+        {-(535 / 3.0) * std::numbers::pi / 360, 0xbfefff223032c03bull, 0x3f8dc930e628cae9ull, 0xbfeffd3c068706f5ull},
+        {-(574 / 3.0) * std::numbers::pi / 360, 0xbfefd7f79a57b23bull, 0xbfb9471448f5cb5eull, 0xbff07fb4c3d7f8c0ull},
+        {-(609 / 3.0) * std::numbers::pi / 360, 0xbfef5b8b0ddc720full, 0xbfc984e37318b212ull, 0xbff0e90bea107694ull},
+        {-(1124 / 3.0) * std::numbers::pi / 360, 0x3fc0568fbf959b46ull, 0xbfefbcfe08ac0fe9ull, 0xbff4623ac495f6c9ull},
+        {-(1455 / 3.0) * std::numbers::pi / 360, 0x3fec62648af6576full, 0xbfdd8d4a0e345740ull, 0xbff56ba48f42c357ull},
+        {-(9893 / 3.0) * std::numbers::pi / 360, 0x3fdedd675664e323ull, 0xbfec0868388425c0ull, 0xbff893b4b7e76d9bull},
+        {-(10790 / 3.0) * std::numbers::pi / 360, 0x3f9dc8626f42970full, 0x3feffc88ccce07feull, 0xbff89f867b713d57ull},
 };
 
 TEST(Maths, GivesGlibcsBitsForTheSimulationsAnglesAndEdgeValues)
