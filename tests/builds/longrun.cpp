@@ -4,12 +4,13 @@
 //
 //   quandor_longrun MAPFILE TICKS [EVERY] [SEED]
 //
-// Start-up is the program's own from a fixed clock seed; after an opening of
-// strafes the bots chase the player, who follows a script of keys (walk, run, jump, back,
-// strafe, turn), mouse look with a moving cursor, view changes and the F10
-// switch. Output: one line "tick checksum" every EVERY ticks (default 100),
-// then "end tick checksum". A tick given as -T instead of TICKS prints the
-// whole state at tick T field by field, to find what differs.
+// Start-up is the program's own from a fixed clock seed (SEED). After an
+// opening of strafes the bots chase the player, who follows a script of keys
+// (walk, run, jump, back, strafe, turn), mouse look with a moving cursor, view
+// changes and the F10 switch. Output: one line "tick checksum" every EVERY
+// ticks (default 100), then "end tick checksum". A tick given as -T instead
+// of TICKS prints the whole state at tick T field by field, to find what
+// differs.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
