@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program on Debian: installs the mingw-w64 compilers
-# and the PNG encoder's header if they are missing, builds a static
-# build-windows/quandor.exe with warnings as errors, checks that it needs only
-# the system's DLLs, and packs build-windows/quandor-windows.zip (the exe, Maps
-# and how to play). JOBS sets the number of compile jobs (default: one a
+# and the PNG encoder's header and glibc's sources (its sin, cos and atan are
+# compiled in) if they are missing, builds a static build-windows/quandor.exe
+# with warnings as errors, checks that it needs only the system's DLLs, and
+# packs build-windows/quandor-windows.zip (the exe, Maps, how to play and
+# glibc's licence). JOBS sets the number of compile jobs (default: one a
 # processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(cmake make g++-mingw-w64-x86-64-posix libstb-dev)
+packages=(cmake make g++-mingw-w64-x86-64-posix libstb-dev glibc-source)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -36,5 +37,7 @@ mkdir -p "$stage"
 cp "$out/quandor.exe" "$stage/"
 cp -r Maps "$stage/"
 sed 's/$/\r/' windows/HOW-TO-PLAY.txt >"$stage/HOW-TO-PLAY.txt"
+# The exe holds glibc's sin, cos and atan, under the LGPL 2.1 or later.
+sed 's/$/\r/' "$out"/windows/libm/glibc-*/COPYING.LIB >"$stage/COPYING.LIB.txt"
 (cd "$out/package" && cmake -E tar cf ../quandor-windows.zip --format=zip Quandor)
 echo "$out/quandor.exe and $out/quandor-windows.zip"

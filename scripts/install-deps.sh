@@ -14,8 +14,9 @@ if [ "${1:-}" = "test" ]; then
   packages+=(metacity mutter kwin-x11 kwin-style-breeze xfwm4 icewm fluxbox i3-wm dbus xwayland)
   # clang's libFuzzer and sanitizer runtimes for the fuzz build.
   packages+=(clang libclang-rt-14-dev)
-  # The Windows cross-build (mingw-w64) and its runs under Wine.
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64 fonts-wine)
+  # The Windows cross-build (mingw-w64, glibc's sources for its maths) and its
+  # runs under Wine.
+  packages+=(g++-mingw-w64-x86-64-posix glibc-source wine wine64 fonts-wine)
 fi
 # The Debian package (scripts/build-deb.sh), which the tests build and check too.
 if [ "${1:-}" = "deb" ] || [ "${1:-}" = "test" ]; then

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "camera/camera.h"
+#include "common/maths.h"
 
 double VecLength(const TVec3& v)
 {
@@ -24,7 +25,8 @@ void RotateAboutAxis(TVec3& v, const TVec3& axis, double angle)
     // q v q-bar with q = (cos h, sin h * unit axis), h half the angle. A zero
     // axis leaves q = (cos h, 0, 0, 0), which scales v by cos^2 h.
     const double h = angle * std::numbers::pi / 360.0;
-    const double s = std::sin(h);
+    double s, c;
+    SinCos(h, s, c);
     const double n = VecLength(axis);
     TVec3 a = axis;
     if (n > 0) {
@@ -32,7 +34,6 @@ void RotateAboutAxis(TVec3& v, const TVec3& axis, double angle)
         a.Y *= s / n;
         a.Z *= s / n;
     }
-    const double c = std::cos(h);
     const TQuat q{c, a.X, a.Y, a.Z};
     const TQuat qBar{c, -a.X, -a.Y, -a.Z};
     const TQuat r = QuatMultiply(QuatMultiply(q, TQuat{0, v.X, v.Y, v.Z}), qBar);
@@ -45,7 +46,7 @@ double HeadingDegrees(double x, double z)
     // result runs from -90 to just under 270 and (-1, 0) is 180, never -180.
     double a;
     if (x != 0)
-        a = std::atan(z / x);
+        a = Atan(z / x);
     else
         a = z >= 0 ? std::numbers::pi / 2 : -std::numbers::pi / 2;
     if (x < 0)

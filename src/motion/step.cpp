@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "camera/camera.h"
+#include "common/maths.h"
 #include "common/settings.h"
 #include "maze/maze.h"
 #include "maze/maze_draw.h"
@@ -37,7 +38,8 @@ double Sign(double v)
 // (x, z) turned by a radians; a positive angle turns to the walker's left.
 TVecXZ Rotate(double x, double z, double a)
 {
-    const double s = std::sin(a), c = std::cos(a);
+    double s, c;
+    SinCos(a, s, c);
     return {s * z + c * x, c * z - s * x};
 }
 

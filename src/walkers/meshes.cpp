@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/maths.h"
+
 void BuildGrid(TGrid& Grid, TShape Shape, int n, double Radius)
 {
     // A negative band count has no rows to build.
@@ -22,14 +24,17 @@ void BuildGrid(TGrid& Grid, TShape Shape, int n, double Radius)
         for (int j = 0; j <= 2 * n; ++j) {
             TVec3& p = Grid[i][j];
             if (Shape == TShape::Ball) {
-                p.X = std::sin(lon) * Radius * std::cos(lat);
-                p.Y = std::sin(lat) * Radius;
-                p.Z = std::cos(lon) * Radius * std::cos(lat);
+                double sinLon, cosLon, sinLat, cosLat;
+                SinCos(lon, sinLon, cosLon);
+                SinCos(lat, sinLat, cosLat);
+                p.X = sinLon * Radius * cosLat;
+                p.Y = sinLat * Radius;
+                p.Z = cosLon * Radius * cosLat;
             } else {
                 // The tube hangs from its top ring: heights run from -2r to 0.
-                p.X = std::sin(lon) * Radius;
-                p.Y = std::sin(lat) * Radius - Radius;
-                p.Z = std::cos(lon) * Radius;
+                p.X = Sin(lon) * Radius;
+                p.Y = Sin(lat) * Radius - Radius;
+                p.Z = Cos(lon) * Radius;
             }
             lon += step;
         }

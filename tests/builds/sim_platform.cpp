@@ -1,0 +1,79 @@
+// A platform without a window for the long-run program: a fixed screen, a
+// cursor that stays where it is put, and a fixed clock seed. Nothing draws.
+#include "platform/platform.h"
+
+namespace {
+
+int CursorX = 640, CursorY = 360;
+
+}  // namespace
+
+void PlatInit() {}
+void PlatShutdown() {}
+void PlatCreateMainWindow(const char*, int, int, int, int) {}
+void PlatSetHandlers(const TWindowHandlers&) {}
+void PlatSetBorderSizeable(bool) {}
+void PlatSetMaximised(bool) {}
+void PlatSetStayOnTop(bool) {}
+void PlatSetCursorVisible(bool) {}
+void PlatGetClientSize(int& Width, int& Height)
+{
+    Width = 1280;
+    Height = 720;
+}
+void PlatCloseWindow() {}
+void PlatInvalidate() {}
+void PlatRunMessageLoop() {}
+void PlatSetTimer(bool, unsigned) {}
+uint32_t PlatTickCount()
+{
+    return 0;
+}
+uint32_t PlatClockSeed()
+{
+    return 0;
+}
+void PlatSleep(unsigned) {}
+void PlatYield() {}
+void PlatGetCursorPos(int& X, int& Y)
+{
+    X = CursorX;
+    Y = CursorY;
+}
+void PlatSetCursorPos(int X, int Y)
+{
+    CursorX = X;
+    CursorY = Y;
+}
+void PlatGetScreenSize(int& Width, int& Height)
+{
+    Width = 1280;
+    Height = 720;
+}
+TDeviceContext PlatGetDC()
+{
+    return nullptr;
+}
+int PlatChoosePixelFormat(TDeviceContext, const TPixelFormatRequest&)
+{
+    return 0;
+}
+void PlatSetPixelFormat(TDeviceContext, int, const TPixelFormatRequest&) {}
+TRenderContext PlatCreateContext(TDeviceContext)
+{
+    return nullptr;
+}
+void PlatMakeCurrent(TDeviceContext, TRenderContext) {}
+void PlatDeleteContext(TRenderContext) {}
+void PlatReleaseDC(TDeviceContext) {}
+void PlatSwapBuffers(TDeviceContext) {}
+void PlatErrorBox(const char*, const char*) {}
+void PlatSetCaption(const char*) {}
+std::string PlatPicturesFolder()
+{
+    return {};
+}
+std::vector<std::string> PlatCommandLine(int, char**)
+{
+    return {};
+}

@@ -1,0 +1,3 @@
+/* glibc's atan, the fma variant. */
+#define __atan QuandorGlibcAtan_fma
+#include <s_atan.c>

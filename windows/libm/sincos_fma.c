@@ -1,0 +1,3 @@
+/* glibc's sincos, the fma variant. */
+#define __sincos QuandorGlibcSinCos_fma
+#include <s_sincos.c>
