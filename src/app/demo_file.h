@@ -10,8 +10,11 @@
 // per read u8 kind, i32 A, i32 B.
 //
 // Record kinds of version 1:
-//   KeyDown, KeyUp  u8 player, i32 key, u8 shift bits (1 Shift, 2 Ctrl), reads
-//   MouseMove       u8 player, i32 x, i32 y, reads
+//   KeyDown, KeyUp  u8 player, u8 flags, i32 key, u8 shift bits (1 Shift,
+//                   2 Ctrl), reads
+//   MouseMove       u8 player, u8 flags, i32 x, i32 y, reads
+// Flag 1 of an event: it ran before the frame of the tick before it was
+// drawn (a playback runs it right after that tick, so the frames match).
 //   TickEnd         i32 client width, i32 client height at the tick's end
 //   Checksum        u16 part count, u32 per part (see state_checksum.h)
 //   End             nothing; the game ended properly
@@ -61,12 +64,15 @@ struct TDemoEvent {
     uint32_t Tick;
     TRecordKind Kind;
     uint8_t Player;
+    uint8_t Flags;  // EventBeforeFrame
     int32_t A, B;
     uint8_t Shift;
     std::vector<TPlatRead> Reads;
 
     bool operator==(const TDemoEvent&) const = default;
 };
+
+enum : uint8_t { EventBeforeFrame = 1 };
 
 struct TDemoChecksum {
     uint32_t Tick;

@@ -18,11 +18,11 @@ TDemo SampleDemo()
     d.MapText = "#####\n#@ o#\r\n#####";
     d.StartReads = {{TReadKind::ClockSeed, 12345, 0}, {TReadKind::CursorPos, 640, 360}, {TReadKind::ClockSeed, -7, 0}};
     d.Events = {
-        {0, TRecordKind::KeyDown, 0, 38, 0, 1, {}},
-        {0, TRecordKind::MouseMove, 0, 700, -20,
+        {0, TRecordKind::KeyDown, 0, 0, 38, 0, 1, {}},
+        {0, TRecordKind::MouseMove, 0, 0, 700, -20,
          0, {{TReadKind::ScreenSize, 1280, 720}, {TReadKind::CursorPos, 700, 340}}},
-        {2, TRecordKind::KeyUp, 0, 38, 0, 2, {}},
-        {3, TRecordKind::KeyDown, 0, 121, 0, 0, {{TReadKind::CursorPos, 1, 2}}},
+        {2, TRecordKind::KeyUp, 0, EventBeforeFrame, 38, 0, 2, {}},
+        {3, TRecordKind::KeyDown, 0, 0, 121, 0, 0, {{TReadKind::CursorPos, 1, 2}}},
     };
     d.TickCount = 4;
     d.ClientSizes = {{1280, 720}, {1280, 720}, {1280, 720}, {365, 315}};
@@ -150,7 +150,7 @@ TEST(DemoFileTest, DamagedOrHostileFilesAreRefused)
     // A key event whose record says it is shorter than its fields.
     std::string shortEvent = good;
     PutU32At(shortEvent, firstRecord + 5, 3);
-    std::string future = EncodeDemoHeader(SampleDemo()) + EncodeEvent({5, TRecordKind::KeyDown, 0, 1, 0, 0, {}});
+    std::string future = EncodeDemoHeader(SampleDemo()) + EncodeEvent({5, TRecordKind::KeyDown, 0, 0, 1, 0, 0, {}});
 
     const struct {
         const char* Name;
@@ -173,6 +173,8 @@ TEST(DemoFileTest, DamagedOrHostileFilesAreRefused)
         {"record after the end", afterEndBytes, "after the end"},
         {"unknown read kind", badRead, "unknown kind 9"},
         {"event cut inside its record", shortEvent, "too short"},
+        {"event of another player", withByte(firstRecord + 9, 1), "player 1"},
+        {"event with unknown flags", withByte(firstRecord + 10, 4), "unknown flags"},
     };
     for (const auto& c : cases) {
         TDemo d;
