@@ -2,7 +2,7 @@
 # Cross-builds the Windows program on Debian: installs the mingw-w64 compilers
 # if they are missing, builds a static build-windows/quandor.exe with warnings
 # as errors, checks that it needs only the system's DLLs, and packs
-# build-windows/quandor-windows.zip (the exe, Maps and how to play). JOBS sets
+# build-windows/quandor-windows.zip (the exe, Maps, Demos and how to play). JOBS sets
 # the number of compile jobs (default: one a processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +33,7 @@ stage="$out/package/Quandor"
 rm -rf "$out/package" "$out/quandor-windows.zip"
 mkdir -p "$stage"
 cp "$out/quandor.exe" "$stage/"
-cp -r Maps "$stage/"
+cp -r Maps Demos "$stage/"
 sed 's/$/\r/' windows/HOW-TO-PLAY.txt >"$stage/HOW-TO-PLAY.txt"
 (cd "$out/package" && cmake -E tar cf ../quandor-windows.zip --format=zip Quandor)
 echo "$out/quandor.exe and $out/quandor-windows.zip"
