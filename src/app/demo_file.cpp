@@ -285,6 +285,10 @@ bool ParseDemo(const uint8_t* Data, size_t Size, TDemo& Out, std::string& Error)
         Error = tooLong ? "a map larger than " + std::to_string(MaxDemoMapBytes >> 20) + " MiB" : "cut off in its map";
         return false;
     }
+    if (Out.MapText.empty()) {
+        Error = "a demo without a map";
+        return false;
+    }
     std::string readError;
     if (!c.Reads(Out.StartReads, readError)) {
         Error = readError.empty() ? "cut off in its header" : readError;

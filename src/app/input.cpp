@@ -268,6 +268,13 @@ void InputStartupDone(bool Started)
         }
     } else if (InputMode == TInputMode::Play) {
         EndReplay("start-up");
+        if (!Started) {
+            // The error was shown; a demo whose game cannot start is refused.
+            std::fprintf(stderr, "quandor: %s: demo refused: its map cannot be played\n", PlayPath.c_str());
+            Stopped = true;
+            ExitStatus = 2;
+            PlatCloseWindow();
+        }
     }
 }
 

@@ -163,6 +163,11 @@ TEST(DemoFileTest, DamagedOrHostileFilesAreRefused)
         {"huge program version", withU32(programLen, 0xfffffff0u), "too long"},
         {"huge map name", withU32(mapNameLen, 1u << 20), "too long"},
         {"map too big", withU32(mapTextLen, 0x7fffffffu), "map larger than"},
+        {"no map", EncodeDemo([] {
+             TDemo d = SampleDemo();
+             d.MapText.clear();
+             return d;
+         }()), "without a map"},
         {"map longer than the file", withU32(mapTextLen, 1u << 20), "cut off"},
         {"huge read count", withU32(readCount, 0xffff) , "platform values"},
         {"unknown record kind", withByte(firstRecord, 99), "unknown kind"},
