@@ -39,7 +39,7 @@ constexpr uint32_t DemoVersion = 1;
 constexpr uint32_t MinDemoVersion = 1;
 
 // Limits a reader applies before it allocates anything.
-constexpr size_t MaxDemoFileBytes = size_t{1} << 30;
+constexpr size_t MaxDemoFileBytes = size_t{256} << 20;  // some 60 hours of play
 constexpr size_t MaxDemoMapBytes = size_t{16} << 20;  // a 4096 x 4096 map
 constexpr size_t MaxDemoStringBytes = 4096;
 constexpr size_t MaxDemoRecordBytes = 4096;

@@ -189,10 +189,12 @@ TEST(DemoFileTest, DamagedOrHostileFilesAreRefused)
     }
 }
 
-TEST(DemoFileTest, LoadNamesTheFileInItsMessages)
+TEST(DemoFileTest, LoadNamesTheFileInItsMessagesAndStopsAtItsLimit)
 {
     TDemo d;
     std::string error;
+    EXPECT_FALSE(LoadDemo("/dev/zero", d, error));  // endless: read up to the limit only
+    EXPECT_NE(error.find("/dev/zero: larger than 256 MiB"), std::string::npos) << error;
     EXPECT_FALSE(LoadDemo("/nonexistent/demo.qdm", d, error));
     EXPECT_NE(error.find("/nonexistent/demo.qdm: "), std::string::npos) << error;
     EXPECT_FALSE(LoadDemo("/", d, error));
