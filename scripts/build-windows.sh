@@ -3,7 +3,7 @@
 # and the PNG encoder's header and glibc's sources (its sin, cos and atan are
 # compiled in) if they are missing, builds a static build-windows/quandor.exe
 # with warnings as errors, checks that it needs only the system's DLLs, and
-# packs build-windows/quandor-windows.zip (the exe, Maps, how to play and
+# packs build-windows/quandor-windows.zip (the exe, Maps, Demos, how to play and
 # glibc's licence). JOBS sets the number of compile jobs (default: one a
 # processor).
 set -euo pipefail
@@ -35,7 +35,7 @@ stage="$out/package/Quandor"
 rm -rf "$out/package" "$out/quandor-windows.zip"
 mkdir -p "$stage"
 cp "$out/quandor.exe" "$stage/"
-cp -r Maps "$stage/"
+cp -r Maps Demos "$stage/"
 sed 's/$/\r/' windows/HOW-TO-PLAY.txt >"$stage/HOW-TO-PLAY.txt"
 # The exe holds glibc's sin, cos and atan, under the LGPL 2.1 or later.
 sed 's/$/\r/' "$out"/windows/libm/glibc-*/COPYING.LIB >"$stage/COPYING.LIB.txt"

@@ -162,7 +162,7 @@ bool ParseRecord(uint8_t kind, uint32_t tick, TCursor payload, TDemo& d, std::st
         TDemoEvent e{};
         e.Tick = tick;
         e.Kind = static_cast<TRecordKind>(kind);
-        bool ok = payload.U8(e.Player) && payload.I32(e.A);
+        bool ok = payload.U8(e.Player) && payload.U8(e.Flags) && payload.I32(e.A);
         if (ok && e.Kind == TRecordKind::MouseMove)
             ok = payload.I32(e.B);
         else if (ok)
@@ -174,6 +174,10 @@ bool ParseRecord(uint8_t kind, uint32_t tick, TCursor payload, TDemo& d, std::st
         }
         if (ok && e.Player != 0) {
             error = "an event of player " + std::to_string(e.Player) + at + " (this version has one player)";
+            return false;
+        }
+        if (ok && (e.Flags & ~unsigned{EventBeforeFrame}) != 0) {
+            error = "an event with unknown flags" + at;
             return false;
         }
         if (ok && e.Kind != TRecordKind::MouseMove && (e.Shift & ~3u) != 0) {
@@ -281,6 +285,10 @@ bool ParseDemo(const uint8_t* Data, size_t Size, TDemo& Out, std::string& Error)
         Error = tooLong ? "a map larger than " + std::to_string(MaxDemoMapBytes >> 20) + " MiB" : "cut off in its map";
         return false;
     }
+    if (Out.MapText.empty()) {
+        Error = "a demo without a map";
+        return false;
+    }
     std::string readError;
     if (!c.Reads(Out.StartReads, readError)) {
         Error = readError.empty() ? "cut off in its header" : readError;
@@ -371,6 +379,7 @@ std::string EncodeEvent(const TDemoEvent& Event)
 {
     std::string p;
     PutU8(p, Event.Player);
+    PutU8(p, Event.Flags);
     PutI32(p, Event.A);
     if (Event.Kind == TRecordKind::MouseMove)
         PutI32(p, Event.B);

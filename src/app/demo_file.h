@@ -10,8 +10,11 @@
 // per read u8 kind, i32 A, i32 B.
 //
 // Record kinds of version 1:
-//   KeyDown, KeyUp  u8 player, i32 key, u8 shift bits (1 Shift, 2 Ctrl), reads
-//   MouseMove       u8 player, i32 x, i32 y, reads
+//   KeyDown, KeyUp  u8 player, u8 flags, i32 key, u8 shift bits (1 Shift,
+//                   2 Ctrl), reads
+//   MouseMove       u8 player, u8 flags, i32 x, i32 y, reads
+// Flag 1 of an event: it ran before the frame of the tick before it was
+// drawn (a playback runs it right after that tick, so the frames match).
 //   TickEnd         i32 client width, i32 client height at the tick's end
 //   Checksum        u16 part count, u32 per part (see state_checksum.h)
 //   End             nothing; the game ended properly
@@ -36,8 +39,8 @@ constexpr uint32_t DemoVersion = 1;
 constexpr uint32_t MinDemoVersion = 1;
 
 // Limits a reader applies before it allocates anything.
-constexpr size_t MaxDemoFileBytes = size_t{1} << 30;
-constexpr size_t MaxDemoMapBytes = size_t{64} << 20;
+constexpr size_t MaxDemoFileBytes = size_t{256} << 20;  // some 60 hours of play
+constexpr size_t MaxDemoMapBytes = size_t{16} << 20;  // a 4096 x 4096 map
 constexpr size_t MaxDemoStringBytes = 4096;
 constexpr size_t MaxDemoRecordBytes = 4096;
 constexpr size_t MaxDemoReads = 64;
@@ -61,12 +64,15 @@ struct TDemoEvent {
     uint32_t Tick;
     TRecordKind Kind;
     uint8_t Player;
+    uint8_t Flags;  // EventBeforeFrame
     int32_t A, B;
     uint8_t Shift;
     std::vector<TPlatRead> Reads;
 
     bool operator==(const TDemoEvent&) const = default;
 };
+
+enum : uint8_t { EventBeforeFrame = 1 };
 
 struct TDemoChecksum {
     uint32_t Tick;

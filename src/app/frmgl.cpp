@@ -213,6 +213,10 @@ int RunProgram(const std::vector<std::string>& Args)
     if (!cl.Map.empty()) {
         MapSource.Kind = TMapSource::File;
         MapSource.Name = cl.Map;
+        // As with a missing map in the list, the game ends on its first tick;
+        // a map named by hand is worth a word on why.
+        if (MapFileMissing(cl.Map))
+            std::fprintf(stderr, "quandor: %s: %s\n", cl.Map.c_str(), std::strerror(ENOENT));
     }
     const std::string& demoPath = cl.Play.empty() ? cl.Timedemo : cl.Play;
     if (!demoPath.empty()) {

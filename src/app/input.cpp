@@ -12,10 +12,9 @@
 TInputMode InputMode = TInputMode::Live;
 uint32_t DemoTick = 0;
 
-namespace {
+uint32_t DemoChecksumInterval = 32;
 
-// A recording writes a checksum after every this many ticks, and at the end.
-constexpr uint32_t ChecksumInterval = 32;
+namespace {
 
 // Recording.
 TDemoWriter Writer;
@@ -118,6 +117,11 @@ void Record(TDemoEvent& E)
         Writer.Write(EncodeEvent(E));
 }
 
+// Whether the frame of the last tick is still to be drawn.
+bool FrameDue = false;
+
+uint8_t EventFlags() { return FrameDue && DemoTick > 0 ? EventBeforeFrame : 0; }
+
 uint8_t ShiftBits(TShiftState S) { return static_cast<uint8_t>((S.Shift ? 1 : 0) | (S.Ctrl ? 2 : 0)); }
 TShiftState ShiftOf(uint8_t B) { return {(B & 1) != 0, (B & 2) != 0}; }
 
@@ -164,6 +168,23 @@ TClientSize ClientSize()
     return s;
 }
 
+// The recorded calls that ran before the next tick: those that came before
+// the last tick's frame (BeforeFrame), or the rest. Calls after the last
+// complete tick are not played. False when the playback ended.
+bool ReplayEvents(bool BeforeFrame)
+{
+    while (NextEvent < Demo.Events.size() && Demo.Events[NextEvent].Tick == DemoTick && DemoTick < Demo.TickCount) {
+        const TDemoEvent& e = Demo.Events[NextEvent];
+        if (BeforeFrame && !(e.Flags & EventBeforeFrame))
+            break;
+        ++NextEvent;
+        ReplayEvent(e);
+        if (Stopped)
+            return false;
+    }
+    return true;
+}
+
 void PlaybackTick()
 {
     if (Stopped)
@@ -179,11 +200,8 @@ void PlaybackTick()
     }
     if (DemoTick == 0)
         FirstTickTime = std::chrono::steady_clock::now();
-    while (NextEvent < Demo.Events.size() && Demo.Events[NextEvent].Tick == DemoTick) {
-        ReplayEvent(Demo.Events[NextEvent++]);
-        if (Stopped)
-            return;
-    }
+    if (!ReplayEvents(false))
+        return;
     frmGL->Timer1Timer();
     ++DemoTick;
     const uint32_t done = DemoTick - 1;
@@ -202,15 +220,17 @@ void PlaybackTick()
             return;
         }
     }
+    ReplayEvents(true);
 }
 
 void RecordTick()
 {
     frmGL->Timer1Timer();
+    FrameDue = true;
     if (HeaderWritten) {
         Writer.Write(EncodeTickEnd(DemoTick, ClientSize()));
         LastSum = {DemoTick, StateChecksumParts()};
-        LastSumWritten = (DemoTick + 1) % ChecksumInterval == 0;
+        LastSumWritten = (DemoTick + 1) % DemoChecksumInterval == 0;
         if (LastSumWritten)
             Writer.Write(EncodeChecksum(LastSum));
         Writer.Flush();
@@ -259,6 +279,13 @@ void InputStartupDone(bool Started)
         }
     } else if (InputMode == TInputMode::Play) {
         EndReplay("start-up");
+        if (!Started) {
+            // The error was shown; a demo whose game cannot start is refused.
+            std::fprintf(stderr, "quandor: %s: demo refused: its map cannot be played\n", PlayPath.c_str());
+            Stopped = true;
+            ExitStatus = 2;
+            PlatCloseWindow();
+        }
     }
 }
 
@@ -270,7 +297,7 @@ void InputKeyDown(int Key, TShiftState Shift)
         PlaybackKey(Key);
         return;
     }
-    TDemoEvent e{DemoTick, TRecordKind::KeyDown, 0, Key, 0, ShiftBits(Shift), {}};
+    TDemoEvent e{DemoTick, TRecordKind::KeyDown, 0, EventFlags(), Key, 0, ShiftBits(Shift), {}};
     Collect = &e.Reads;
     frmGL->FormKeyDown(Key, Shift);
     Collect = nullptr;
@@ -283,7 +310,7 @@ void InputKeyUp(int Key, TShiftState Shift)
         return;
     if (InputMode == TInputMode::Play)
         return;
-    TDemoEvent e{DemoTick, TRecordKind::KeyUp, 0, Key, 0, ShiftBits(Shift), {}};
+    TDemoEvent e{DemoTick, TRecordKind::KeyUp, 0, EventFlags(), Key, 0, ShiftBits(Shift), {}};
     Collect = &e.Reads;
     frmGL->FormKeyUp(Key, Shift);
     Collect = nullptr;
@@ -294,7 +321,7 @@ void InputMouseMove(int X, int Y)
 {
     if (InputMode == TInputMode::Play)
         return;
-    TDemoEvent e{DemoTick, TRecordKind::MouseMove, 0, X, Y, 0, {}};
+    TDemoEvent e{DemoTick, TRecordKind::MouseMove, 0, EventFlags(), X, Y, 0, {}};
     Collect = &e.Reads;
     frmGL->FormMouseMove({false, false}, X, Y);
     Collect = nullptr;
@@ -369,6 +396,7 @@ bool InputNoPacing() { return InputMode == TInputMode::Play && Timedemo; }
 
 void InputFramePresented()
 {
+    FrameDue = false;
     if (FramesPresented == 0 && InputMode == TInputMode::Play)
         FirstTickTime = std::chrono::steady_clock::now();
     ++FramesPresented;
@@ -410,6 +438,7 @@ void ResetInputGlobals()
     Writer.Close();
     InputMode = TInputMode::Live;
     DemoTick = 0;
+    DemoChecksumInterval = 32;
     RecordPath.clear();
     RecordHeader = TDemo{};
     HeaderWritten = false;
@@ -429,4 +458,5 @@ void ResetInputGlobals()
     Outcome.clear();
     FramesPresented = 0;
     ExitStatus = 0;
+    FrameDue = false;
 }

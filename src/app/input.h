@@ -15,6 +15,9 @@ enum class TInputMode { Live, Record, Play };
 
 extern TInputMode InputMode;
 extern uint32_t DemoTick;  // ticks completed since start-up
+// A recording writes a checksum after every this many ticks (32), and at
+// the end; tests ask for one every tick.
+extern uint32_t DemoChecksumInterval;
 
 // Before the main window is made. Recording opens the file at once.
 bool InputStartRecording(const std::string& Path, std::string& Error);

@@ -213,7 +213,39 @@ TEST_F(MapFiles, ReadMapRowsSplitsLinesAndKeepsEveryByte)
         EXPECT_EQ(MapRows, tc.Rows);
         EXPECT_EQ(MapRowCount, static_cast<int32_t>(tc.Rows.size()));
         EXPECT_EQ(MapColCount, tc.Cols);
+        // A demo's copy of the file, read from memory, gives the same rows.
+        const std::string copy = ReadMapFileText("map.txt", 1 << 20);
+        EXPECT_EQ(copy, tc.Bytes);
+        ReadMapRowsFromText(copy);
+        EXPECT_EQ(MapRows, tc.Rows);
+        EXPECT_EQ(MapRowCount, static_cast<int32_t>(tc.Rows.size()));
+        EXPECT_EQ(MapColCount, tc.Cols);
     }
+}
+
+TEST_F(MapFiles, MapTextCopyFailsLikeTheReaderAndHasALimit)
+{
+    fs::create_directory("folder");
+    WriteBytes("map.txt", std::string(5000, '#'));
+    const struct {
+        const char* File;
+        size_t Limit;
+        const char* Text;
+    } cases[] = {
+        {"missing.txt", 1 << 20, "No such file or directory"},
+        {"folder", 1 << 20, "Is a directory"},
+        {"map.txt", 4999, "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        try {
+            ReadMapFileText(c.File, c.Limit);
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& e) {
+            EXPECT_STREQ(e.what(), c.Text);
+        }
+    }
+    EXPECT_EQ(ReadMapFileText("map.txt", 5000).size(), 5000u);
 }
 
 TEST_F(MapFiles, FileWithoutNonEmptyLineBuildsNothing)
