@@ -33,6 +33,10 @@ void DisableLight()
 
 namespace {
 
+// True while DrawMaze draws with blending off; the translucent floor under
+// the reflection turns it on for itself.
+bool OpaqueMaze = false;
+
 // A cell's walls, floor, ceiling and pillar lie in its square from y = 0 to 2;
 // a block top is its square at y = 2.
 TBox CellBox(const TVec3& c)
@@ -83,6 +87,13 @@ void DrawMaze()
     glPushMatrix();
     SetupLight();
     glEnable(GL_TEXTURE_2D);
+    // The maze is opaque (alpha 1, where blending writes the source colour
+    // as it is), except the floor under the reflection: without blending the
+    // rasterizer writes its pixels without reading them first.
+    const bool blend = glIsEnabled(GL_BLEND) == GL_TRUE;
+    OpaqueMaze = blend && !DrawEverything;
+    if (OpaqueMaze)
+        glDisable(GL_BLEND);
     TexRepeat = Textured ? 6.0 : 1.0;
     PillarTexStep = TexRepeat / 50.0 * 2.0;
     // The top view looks down on the whole maze; the other views draw only
@@ -91,6 +102,9 @@ void DrawMaze()
     TViewVolume vol;
     const bool cull = !DrawEverything && CaptureViewVolume(vol);
     DrawMazeItems(ViewMode == 3, cull ? &vol : nullptr);
+    if (OpaqueMaze)
+        glEnable(GL_BLEND);
+    OpaqueMaze = false;
     glDisable(GL_TEXTURE_2D);
     DisableLight();
     glPopMatrix();
@@ -149,10 +163,17 @@ void DrawCell(int CellNumber)
         if (cell.Faces[face])
             DrawFace(face, X, Z, TexRepeat);
     // The floor lets the mirrored scene show through while it is drawn.
-    if (MirrorFloor && ViewMode != 3)
+    const bool translucent = MirrorFloor && ViewMode != 3;
+    if (translucent)
         glColor4f(1.0f, 1.0f, 1.0f, static_cast<float>(FloorAlpha));
-    if (cell.Faces[FaceFloor])
+    if (cell.Faces[FaceFloor]) {
+        const bool blendFloor = OpaqueMaze && translucent;
+        if (blendFloor)
+            glEnable(GL_BLEND);
         DrawFace(FaceFloor, X, Z, 1.0);
+        if (blendFloor)
+            glDisable(GL_BLEND);
+    }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     if (cell.Faces[FaceCeiling])
         DrawFace(FaceCeiling, X, Z, 2.0);
