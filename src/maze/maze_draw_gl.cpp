@@ -33,10 +33,6 @@ void DisableLight()
 
 namespace {
 
-// True while DrawMaze draws with blending off; the translucent floor under
-// the reflection turns it on for itself.
-bool OpaqueMaze = false;
-
 // A cell's walls, floor, ceiling and pillar lie in its square from y = 0 to 2;
 // a block top is its square at y = 2.
 TBox CellBox(const TVec3& c)
@@ -87,12 +83,12 @@ void DrawMaze()
     glPushMatrix();
     SetupLight();
     glEnable(GL_TEXTURE_2D);
-    // The maze is opaque (alpha 1, where blending writes the source colour
-    // as it is), except the floor under the reflection: without blending the
-    // rasterizer writes its pixels without reading them first.
-    const bool blend = glIsEnabled(GL_BLEND) == GL_TRUE;
-    OpaqueMaze = blend && !DrawEverything;
-    if (OpaqueMaze)
+    // Without the reflection the maze is opaque (alpha 1, where blending
+    // writes the source colour as it is): without blending the rasterizer
+    // writes its pixels without reading them first. The translucent floor
+    // keeps blending for the whole pass; switching it for each floor costs more.
+    const bool opaque = !DrawEverything && !(MirrorFloor && ViewMode != 3) && glIsEnabled(GL_BLEND) == GL_TRUE;
+    if (opaque)
         glDisable(GL_BLEND);
     TexRepeat = Textured ? 6.0 : 1.0;
     PillarTexStep = TexRepeat / 50.0 * 2.0;
@@ -102,9 +98,8 @@ void DrawMaze()
     TViewVolume vol;
     const bool cull = !DrawEverything && CaptureViewVolume(vol);
     DrawMazeItems(ViewMode == 3, cull ? &vol : nullptr);
-    if (OpaqueMaze)
+    if (opaque)
         glEnable(GL_BLEND);
-    OpaqueMaze = false;
     glDisable(GL_TEXTURE_2D);
     DisableLight();
     glPopMatrix();
@@ -163,17 +158,10 @@ void DrawCell(int CellNumber)
         if (cell.Faces[face])
             DrawFace(face, X, Z, TexRepeat);
     // The floor lets the mirrored scene show through while it is drawn.
-    const bool translucent = MirrorFloor && ViewMode != 3;
-    if (translucent)
+    if (MirrorFloor && ViewMode != 3)
         glColor4f(1.0f, 1.0f, 1.0f, static_cast<float>(FloorAlpha));
-    if (cell.Faces[FaceFloor]) {
-        const bool blendFloor = OpaqueMaze && translucent;
-        if (blendFloor)
-            glEnable(GL_BLEND);
+    if (cell.Faces[FaceFloor])
         DrawFace(FaceFloor, X, Z, 1.0);
-        if (blendFloor)
-            glDisable(GL_BLEND);
-    }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     if (cell.Faces[FaceCeiling])
         DrawFace(FaceCeiling, X, Z, 2.0);
