@@ -263,6 +263,8 @@ void PassCases(benchmark::internal::Benchmark* b)
         b->Args({2, 1, 0, 1, size});
         b->Args({3, 0, 0, 1, size});
         b->Args({1, 0, 1, 1, size});
+        b->Args({1, 0, 0, 0, size});
+        b->Args({2, 1, 0, 0, size});
     }
 }
 
