@@ -16,9 +16,9 @@ extern float LightPosition[4];  // light 0, positional; x and z follow the playe
 extern float SpotDirection[3];
 
 // Draws the frame the plain way: every cell, block, figure and map square as
-// if all of them could be seen, blending on throughout, the depth buffer
-// cleared alone and the frame rasterized at its end; a reference for checking
-// that what is skipped or drawn faster never changes a pixel. No key sets it.
+// if all of them could be seen, blending on throughout and the depth buffer
+// cleared alone; a reference for checking that what is skipped or drawn
+// faster never changes a pixel. No key sets it.
 extern bool DrawEverything;
 
 // Fills PillarRing; called once by start-up.
