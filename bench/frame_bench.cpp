@@ -1,7 +1,9 @@
-// Whole frames in the offscreen software context at 1280 x 720: the tick's
-// camera set-up, the drawing and glFinish, per view, with and without the
-// reflective floor and the overhead map, on the shipped map and on generated
-// 1000 x 1000 and 2000 x 2000 maps (30% blocks, the start in the middle).
+// Whole frames in the offscreen software context: the tick's camera set-up,
+// the drawing and glFinish, per view, with and without the reflective floor
+// and the overhead map, on the shipped map at 1280 x 720, 1920 x 1080 and
+// 2560 x 1440 and on generated 1000 x 1000 and 2000 x 2000 maps (30% blocks,
+// the start in the middle) at 1280 x 720. LP_NUM_THREADS picks llvmpipe's
+// raster threads.
 // Each also reports the vertices sent per frame. The pacing wait runs on the
 // headless clock and costs nothing here.
 
@@ -10,6 +12,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -99,10 +102,13 @@ void StartOn(int Map)
 }
 
 const char* const MapNames[] = {"shipped", "1000 x 1000", "2000 x 2000"};
+const int Sizes[][2] = {{1280, 720}, {1920, 1080}, {2560, 1440}};
 
 void Frame(benchmark::State& state)
 {
     StartOn(static_cast<int>(state.range(0)));
+    const int* size = Sizes[state.range(4)];
+    HeadlessSetClientSize(size[0], size[1]);
     ViewMode = static_cast<int32_t>(state.range(1));
     MirrorFloor = state.range(2) != 0;
     FloorAlpha = MirrorFloor ? 0.75 : 1.0;
@@ -116,7 +122,8 @@ void Frame(benchmark::State& state)
     }
     state.counters["vertices"] =
         benchmark::Counter(static_cast<double>(VerticesSent - before), benchmark::Counter::kAvgIterations);
-    state.SetLabel(std::string(MapNames[state.range(0)]) + ", view " + std::to_string(ViewMode) +
+    state.SetLabel(std::string(MapNames[state.range(0)]) + ", " + std::to_string(size[0]) + " x " +
+                   std::to_string(size[1]) + ", view " + std::to_string(ViewMode) +
                    (MirrorFloor ? ", reflective floor" : "") + (ShowMap ? ", overhead map" : ""));
     ShowMap = false;
     MirrorFloor = false;
@@ -124,15 +131,19 @@ void Frame(benchmark::State& state)
 
 void FrameCases(benchmark::internal::Benchmark* b)
 {
-    for (int map = 0; map < 3; ++map) {
-        for (int view = 1; view <= 3; ++view)
-            b->Args({map, view, 0, 0});
-        b->Args({map, 1, 1, 0});
-        b->Args({map, 2, 1, 0});
-        b->Args({map, 1, 0, 1});
-    }
+    // A fixed number of frames, for profilers that run far slower than the clock.
+    if (const char* n = std::getenv("QUANDOR_BENCH_ITERATIONS"))
+        b->Iterations(std::atoi(n));
+    for (int map = 0; map < 3; ++map)
+        for (int size = 0; size < (map == 0 ? 3 : 1); ++size) {
+            for (int view = 1; view <= 3; ++view)
+                b->Args({map, view, 0, 0, size});
+            b->Args({map, 1, 1, 0, size});
+            b->Args({map, 2, 1, 0, size});
+            b->Args({map, 1, 0, 1, size});
+        }
 }
 
-BENCHMARK(Frame)->Apply(FrameCases)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(Frame)->Apply(FrameCases)->Unit(benchmark::kMillisecond);
 
 }  // namespace

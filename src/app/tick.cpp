@@ -52,7 +52,10 @@ void TfrmGL::FormResize()
     int w = 0, h = 0;
     PlatGetClientSize(w, h);
 
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The stencil buffer is never used: clearing it with the depth buffer
+    // lets the rasterizer fill whole depth-stencil words instead of masking
+    // each one.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | (DrawEverything ? 0 : GL_STENCIL_BUFFER_BIT));
     glEnable(GL_DEPTH_TEST);
     const GLfloat white[4] = {1, 1, 1, 1};
     glMaterialfv(GL_FRONT, GL_SPECULAR, white);

@@ -15,9 +15,10 @@ extern TPillarPoint PillarRing[51];
 extern float LightPosition[4];  // light 0, positional; x and z follow the player
 extern float SpotDirection[3];
 
-// Draws every cell, block, figure and map square as if all of them could be
-// seen; a reference for checking that what is skipped never reaches a pixel.
-// No key sets it.
+// Draws the frame the plain way: every cell, block, figure and map square as
+// if all of them could be seen, blending on throughout and the depth buffer
+// cleared alone; a reference for checking that what is skipped or drawn
+// faster never changes a pixel. No key sets it.
 extern bool DrawEverything;
 
 // Fills PillarRing; called once by start-up.

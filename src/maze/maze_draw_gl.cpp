@@ -83,6 +83,13 @@ void DrawMaze()
     glPushMatrix();
     SetupLight();
     glEnable(GL_TEXTURE_2D);
+    // Without the reflection the maze is opaque (alpha 1, where blending
+    // writes the source colour as it is): without blending the rasterizer
+    // writes its pixels without reading them first. The translucent floor
+    // keeps blending for the whole pass; switching it for each floor costs more.
+    const bool opaque = !DrawEverything && !(MirrorFloor && ViewMode != 3) && glIsEnabled(GL_BLEND) == GL_TRUE;
+    if (opaque)
+        glDisable(GL_BLEND);
     TexRepeat = Textured ? 6.0 : 1.0;
     PillarTexStep = TexRepeat / 50.0 * 2.0;
     // The top view looks down on the whole maze; the other views draw only
@@ -91,6 +98,8 @@ void DrawMaze()
     TViewVolume vol;
     const bool cull = !DrawEverything && CaptureViewVolume(vol);
     DrawMazeItems(ViewMode == 3, cull ? &vol : nullptr);
+    if (opaque)
+        glEnable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     DisableLight();
     glPopMatrix();

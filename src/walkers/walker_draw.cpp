@@ -85,6 +85,11 @@ void DrawWalker(int w, bool FullDetail)
     if (FigureOutsideView(W.Pos))
         return;
 
+    // A figure is opaque (its colours have alpha 1): without blending the
+    // rasterizer writes its pixels without reading them first.
+    const bool blend = !DrawEverything && glIsEnabled(GL_BLEND) == GL_TRUE;
+    if (blend)
+        glDisable(GL_BLEND);
     glPushMatrix();
     SetupLight();
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -200,4 +205,6 @@ void DrawWalker(int w, bool FullDetail)
 
     DisableLight();
     glPopMatrix();
+    if (blend)
+        glEnable(GL_BLEND);
 }

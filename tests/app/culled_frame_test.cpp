@@ -1,6 +1,8 @@
-// Skipping what cannot reach the screen leaves every pixel as it was: whole
-// frames of the program, drawn as shipped and drawn with every cell, block,
-// figure and map square sent, compared pixel for pixel in many views.
+// Skipping what cannot reach the screen, and drawing the opaque parts without
+// blending, leaves every pixel as it was: whole frames of the program, drawn
+// as shipped and drawn the plain way (every cell, block, figure and map square
+// sent, blending on throughout), compared pixel for pixel in many views, at
+// the default full-screen size, at 1920 x 1080 and in the designed window.
 
 #include <GL/gl.h>
 
@@ -110,6 +112,8 @@ struct TScene {
     bool Windowed;
     int TurnTicks;  // ticks of turning left before the frames
     int MouseDy;    // full-screen mouse look: positive looks down
+    int Width = 1280, Height = 720;  // the screen, and so the full-screen window
+    bool Plain = false;              // checker textures (key B) instead of patterns
 };
 
 struct TView {
@@ -126,6 +130,10 @@ TEST_F(CulledFrameTest, EveryPixelEqualsTheFullDraw)
         {"hall", 2, false, 15, 0},
         {"hall, looking up", 2, false, 25, -150},
         {"hall, windowed", 2, true, 40, 0},
+        {"hall, plain textures", 2, false, 15, 0, 1280, 720, true},
+        {"corridor, looking down, 1920 x 1080", 1, false, 6, 120, 1920, 1080},
+        {"hall, 1920 x 1080", 2, false, 15, 0, 1920, 1080},
+        {"hall, looking up, plain textures, 1920 x 1080", 2, false, 25, -150, 1920, 1080, true},
     };
     const TView views[] = {
         {1, false, true, false, 42}, {1, true, true, false, 42},  {1, true, false, false, 42},
@@ -137,6 +145,8 @@ TEST_F(CulledFrameTest, EveryPixelEqualsTheFullDraw)
         TearDown();
         SetUp();
         WriteMap("Fixture.txt", FixtureMap(scene.Spot));
+        HeadlessSetScreenSize(scene.Width, scene.Height);
+        HeadlessSetClientSize(scene.Width, scene.Height);
         Start();
         ASSERT_TRUE(frmGL->Timer1.Enabled) << scene.Name;
         HeadlessRun(2);
@@ -145,8 +155,13 @@ TEST_F(CulledFrameTest, EveryPixelEqualsTheFullDraw)
             HeadlessSetClientSize(349, 276);  // the designed window's client area
             HeadlessRun(2);
         }
+        if (scene.Plain) {
+            HeadlessKeyDown('B');
+            HeadlessRun(1);
+            ASSERT_FALSE(Textured) << scene.Name;
+        }
         if (scene.MouseDy) {
-            HeadlessMouseMove(640, 360 + scene.MouseDy);
+            HeadlessMouseMove(scene.Width / 2, scene.Height / 2 + scene.MouseDy);
             HeadlessRun(1);
         }
         if (scene.TurnTicks) {
