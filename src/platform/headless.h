@@ -23,22 +23,29 @@ struct THeadlessWindow {
 };
 
 // Forgets the window, queued input, presented frames and error boxes; client
-// and screen 1280 x 720, tick count 100000, cursor at (640, 360).
+// and screen 1280 x 720, the monitor at the desktop's origin, tick count
+// 100000, cursor at (640, 360).
 void HeadlessReset();
 void HeadlessSetClientSize(int Width, int Height);
+// The window's monitor: its size (the screen of the contract) and its
+// top-left on the desktop, which may be negative.
 void HeadlessSetScreenSize(int Width, int Height);
+void HeadlessSetMonitorOrigin(int X, int Y);
 void HeadlessSetTick(uint32_t Tick);
 void HeadlessAdvance(uint32_t Ms);  // also what PlatSleep does
 // Point the seed clock at a fixed value (PlatClockSeed returns it).
 void HeadlessSetClockSeed(uint32_t Seed);
 
 // Input, queued for the message loop, which serves it ahead of paint and
-// timer. A mouse move takes the cursor there at once (client = screen); the
+// timer. A mouse move takes the cursor there at once, in desktop pixels; the
 // loop delivers each run of moves as one, at the cursor's position when it
-// gets to it, and a cursor warp as one more move.
+// gets to it, and a cursor warp as one more move. Moves arrive in client
+// pixels, the client area taken to cover the monitor (as in full-screen).
 void HeadlessKeyDown(int Key, TShiftState Shift = {false, false});
 void HeadlessKeyUp(int Key, TShiftState Shift = {false, false});
 void HeadlessMouseMove(int X, int Y);
+// Where the cursor is on the desktop.
+void HeadlessCursor(int& X, int& Y);
 
 // Runs the message loop until the window closes or MaxTimers timer messages
 // have been served; returns the number served. Time advances by itself: when

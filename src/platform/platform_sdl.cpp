@@ -49,6 +49,9 @@ SDL_Rect NormalRect{0, 0, 0, 0};
 bool NormalRectKnown = false;
 // NormalRect is still the designed size, not yet made smaller by a frame.
 bool NormalRectIsDesign = false;
+// NormalRect is where the user moved or sized the window: a frame that
+// changes later keeps it, where the designed bounds are fitted again.
+bool NormalRectIsUsers = false;
 // For a moment after the window is placed windowed it settles: a window
 // manager may report its title bar in steps, or apply a move before it has
 // framed the window again. Meanwhile the frame it was placed with
@@ -459,12 +462,13 @@ void SettleWindowed()
         NormalRect.w = w;
         NormalRect.h = h;
         NormalRectIsDesign = false;
+        NormalRectIsUsers = true;
         SDL_SetWindowSize(Win, w, h);  // so that SDL, and the picture, know it too
         return;
     }
     const TFrame f = CurrentFrame();
     if (f != FittedFrame) {
-        NormalRectIsDesign = true;
+        NormalRectIsDesign = !NormalRectIsUsers;
         MovesLeft = 3;
         ApplyGeometry();
         return;
@@ -499,6 +503,22 @@ void ApplyOnTop()
         SDL_SetWindowAlwaysOnTop(Win, OnTop ? SDL_TRUE : SDL_FALSE);
 }
 
+// Asks a compositing manager to keep compositing the window in full-screen.
+// mutter otherwise lets the full-screen window draw straight to the screen,
+// and when it composites the window again on the way back it leaves a strip
+// below the new frame showing what the full-screen window last drew there.
+void KeepComposited()
+{
+    ::Window id = 0;
+    Display* d = XDisplayOf(Win, &id);
+    if (!d)
+        return;
+    const long keep = 2;  // 0 no preference, 1 bypass the compositor, 2 do not
+    XChangeProperty(d, id, XInternAtom(d, "_NET_WM_BYPASS_COMPOSITOR", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&keep), 1);
+    XFlush(d);
+}
+
 void MakeNativeWindow(int Format)
 {
     if (Win) {
@@ -524,6 +544,7 @@ void MakeNativeWindow(int Format)
     }
     WindowFormat = Format;
     AskedAbove = false;
+    KeepComposited();
     ApplyGeometry();
     ApplyOnTop();
 }
@@ -645,6 +666,7 @@ void Dispatch(const SDL_Event& ev)
             if (!Maximised && Sizeable && !WatchFittedFrame) {
                 SDL_GetWindowSize(Win, &NormalRect.w, &NormalRect.h);
                 NormalRectIsDesign = false;
+                NormalRectIsUsers = true;
             }
             if (Handlers.Resize)
                 Handlers.Resize();
@@ -655,6 +677,7 @@ void Dispatch(const SDL_Event& ev)
                 SDL_GetWindowPosition(Win, &NormalRect.x, &NormalRect.y);
                 NormalRect.x -= f.Left;
                 NormalRect.y -= f.Top;
+                NormalRectIsUsers = true;
             }
             break;
         case SDL_WINDOWEVENT_EXPOSED:
@@ -824,18 +847,25 @@ void PlatSleep(unsigned Ms)
 
 void PlatYield() { sched_yield(); }
 
+// Relative to the window's monitor: in full-screen that is the client area.
 void PlatGetCursorPos(int& X, int& Y)
 {
     int cx = 0, cy = 0;
     if (!QueryPointer(X, Y, cx, cy))
         SDL_GetGlobalMouseState(&X, &Y);
+    SDL_Rect b;
+    DisplayBounds(b);
+    X -= b.x;
+    Y -= b.y;
 }
 
 // The warp is a move of its own, delivered like any other: at the pointer's
 // position then, so it differs from the warp's target only by later moves.
 void PlatSetCursorPos(int X, int Y)
 {
-    SDL_WarpMouseGlobal(X, Y);
+    SDL_Rect b;
+    DisplayBounds(b);
+    SDL_WarpMouseGlobal(b.x + X, b.y + Y);
     MovePending = true;
     MoveEventX = X;
     MoveEventY = Y;
