@@ -191,6 +191,16 @@ void RealClientSize(int& W, int& H)
     }
 }
 
+// The client area's top-left on the screen as the X server has it now; SDL's
+// record of it waits for events not yet read.
+void RealClientPosition(int& X, int& Y)
+{
+    ::Window id = 0, child = 0;
+    if (Display* d = XDisplayOf(Win, &id);
+        !d || !XTranslateCoordinates(d, id, DefaultRootWindow(d), 0, 0, &X, &Y, &child))
+        SDL_GetWindowPosition(Win, &X, &Y);
+}
+
 void SetGLAttributes(const TPixelFormatRequest& r)
 {
     SDL_GL_ResetAttributes();
@@ -458,7 +468,13 @@ void SettleWindowed()
             PlaceWindowed();
             return;
         }
+        // Sized by the user (or a manager's policy): the place it has now
+        // goes with the size.
         WatchFittedFrame = false;
+        const TFrame f = CurrentFrame();
+        RealClientPosition(NormalRect.x, NormalRect.y);
+        NormalRect.x -= f.Left;
+        NormalRect.y -= f.Top;
         NormalRect.w = w;
         NormalRect.h = h;
         NormalRectIsDesign = false;
