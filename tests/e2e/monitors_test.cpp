@@ -14,7 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -371,8 +373,8 @@ protected:
                 return px >= M.X + 50 && px <= M.X + M.W - 50 && py >= M.Y + 50 && py <= M.Y + M.H - 50;
             },
             10000);
-        EXPECT_TRUE(wrapped) << "the pointer stays near the edge at " << px << "," << py;
-        EXPECT_TRUE(Inside(px, py, M)) << "the pointer left the window for " << px << "," << py;
+        ASSERT_TRUE(Inside(px, py, M)) << "the pointer left the window for " << px << "," << py;
+        ASSERT_TRUE(wrapped) << "the pointer stays near the edge at " << px << "," << py;
     }
 
     // Moves that add up to a whole turn (1080 px at a third of a degree per
@@ -381,12 +383,15 @@ protected:
     void ExpectMouseLookOn(TRect M, const std::string& Where)
     {
         SCOPED_TRACE("mouse look " + Where);
+        std::vector<uint32_t> half;
         const auto level = Still();
-        for (int i = 0; i < 14; ++i)
+        for (int i = 0; i < 27; ++i) {
             Move(40, 0, M);
-        const auto half = Still();
-        for (int i = 14; i < 27; ++i)
-            Move(40, 0, M);
+            if (HasFatalFailure())
+                return;
+            if (i == 13)
+                half = Still();
+        }
         const auto whole = Still();
         const double turned = Difference(level, half), back = Difference(level, whole);
         std::printf("mouse look %s: %.3f of the picture differs after half a turn, %.4f after a whole one\n",
@@ -397,7 +402,31 @@ protected:
         Move(0, 30, M);
         ASSERT_TRUE(WaitFrames(2));
         Move(0, -30, M);
+        if (HasFatalFailure())
+            return;
         EXPECT_LT(Difference(level, Still()), 0.02) << "down and up again left the view tilted";
+    }
+
+    // Share of the band 24 to 36 px below the bounds R (past a compositor's
+    // shadow, within a title bar's height) that looks like the desktop 60 px
+    // further down, but for the slight shading of a compositor's background.
+    double ShowsDesktop(TRect R)
+    {
+        const auto now = X->Screenshot();
+        auto near = [](uint32_t A, uint32_t B) {
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(static_cast<int>((A >> shift) & 0xff) - static_cast<int>((B >> shift) & 0xff)) > 12)
+                    return false;
+            return true;
+        };
+        size_t same = 0, all = 0;
+        for (int y = R.Y + R.H + 24; y < R.Y + R.H + 36 && y + 60 < X->Height(); ++y)
+            for (int x = R.X; x < R.X + R.W && x < X->Width(); ++x, ++all) {
+                const size_t i = static_cast<size_t>(y) * X->Width() + x;
+                const size_t below = i + static_cast<size_t>(60) * X->Width();
+                same += below < now.size() && near(now[i], now[below]);
+            }
+        return all ? static_cast<double>(same) / static_cast<double>(all) : 0;
     }
 
     TRect Centred(TRect M) const { return {M.X + (M.W - 365) / 2, M.Y + (M.H - 315) / 2, 365, 315}; }
@@ -422,6 +451,8 @@ TEST_P(OnTwoMonitors, FullScreenWindowAndMouseLookOnTheWindowsMonitor)
 
     ExpectFullScreenOn(primary, "at start, on the primary monitor");
     ExpectMouseLookOn(primary, "on the primary monitor");
+    if (HasFatalFailure())
+        return;
 
     Key("F10");
     {
@@ -431,6 +462,19 @@ TEST_P(OnTwoMonitors, FullScreenWindowAndMouseLookOnTheWindowsMonitor)
         EXPECT_TRUE(Eventually([&] { return Show(outer = SettledBounds()) == Show(want); }, 20000))
             << "with its frame " << Show(outer) << ", not the designed bounds centred on the primary "
             << Show(want);
+        // Below the window the desktop shows again (a compositor may leave
+        // there what full-screen drew last).
+        double share = 0;
+        EXPECT_TRUE(Eventually([&] { return (share = ShowsDesktop(outer)) > 0.9; }, 5000))
+            << share << " of the band below the window shows the desktop";
+        if (share <= 0.9) {
+            fs::create_directories(QUANDOR_SCREENSHOT_DIR);
+            std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+            std::replace(name.begin(), name.end(), '/', '-');
+            const fs::path shot = fs::path(QUANDOR_SCREENSHOT_DIR) / ("two-monitors-" + name + ".png");
+            X->SaveScreenshot(shot);
+            std::printf("screenshot: %s\n", shot.c_str());
+        }
     }
 
     // The user moves the window to the other monitor and sizes it there; a
@@ -456,6 +500,8 @@ TEST_P(OnTwoMonitors, FullScreenWindowAndMouseLookOnTheWindowsMonitor)
     Key("F10");
     ExpectFullScreenOn(other, "after the window was moved to the other monitor");
     ExpectMouseLookOn(other, "on the other monitor");
+    if (HasFatalFailure())
+        return;
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("F10 back, round " + std::to_string(round));
