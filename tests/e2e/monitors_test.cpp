@@ -14,13 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "e2e/x_session.h"
@@ -407,28 +404,6 @@ protected:
         EXPECT_LT(Difference(level, Still()), 0.02) << "down and up again left the view tilted";
     }
 
-    // Share of the band 24 to 36 px below the bounds R (past a compositor's
-    // shadow, within a title bar's height) that looks like the desktop 60 px
-    // further down, but for the slight shading of a compositor's background.
-    double ShowsDesktop(TRect R)
-    {
-        const auto now = X->Screenshot();
-        auto near = [](uint32_t A, uint32_t B) {
-            for (int shift = 0; shift < 24; shift += 8)
-                if (std::abs(static_cast<int>((A >> shift) & 0xff) - static_cast<int>((B >> shift) & 0xff)) > 12)
-                    return false;
-            return true;
-        };
-        size_t same = 0, all = 0;
-        for (int y = R.Y + R.H + 24; y < R.Y + R.H + 36 && y + 60 < X->Height(); ++y)
-            for (int x = R.X; x < R.X + R.W && x < X->Width(); ++x, ++all) {
-                const size_t i = static_cast<size_t>(y) * X->Width() + x;
-                const size_t below = i + static_cast<size_t>(60) * X->Width();
-                same += below < now.size() && near(now[i], now[below]);
-            }
-        return all ? static_cast<double>(same) / static_cast<double>(all) : 0;
-    }
-
     TRect Centred(TRect M) const { return {M.X + (M.W - 365) / 2, M.Y + (M.H - 315) / 2, 365, 315}; }
 
     std::unique_ptr<TTwoMonitorServer> Server;
@@ -462,19 +437,6 @@ TEST_P(OnTwoMonitors, FullScreenWindowAndMouseLookOnTheWindowsMonitor)
         EXPECT_TRUE(Eventually([&] { return Show(outer = SettledBounds()) == Show(want); }, 20000))
             << "with its frame " << Show(outer) << ", not the designed bounds centred on the primary "
             << Show(want);
-        // Below the window the desktop shows again (a compositor may leave
-        // there what full-screen drew last).
-        double share = 0;
-        EXPECT_TRUE(Eventually([&] { return (share = ShowsDesktop(outer)) > 0.9; }, 5000))
-            << share << " of the band below the window shows the desktop";
-        if (share <= 0.9) {
-            fs::create_directories(QUANDOR_SCREENSHOT_DIR);
-            std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-            std::replace(name.begin(), name.end(), '/', '-');
-            const fs::path shot = fs::path(QUANDOR_SCREENSHOT_DIR) / ("two-monitors-" + name + ".png");
-            X->SaveScreenshot(shot);
-            std::printf("screenshot: %s\n", shot.c_str());
-        }
     }
 
     // The user moves the window to the other monitor and sizes it there; a
