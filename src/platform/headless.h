@@ -23,13 +23,12 @@ struct THeadlessWindow {
 };
 
 // Forgets the window, queued input, presented frames and error boxes; client
-// and screen 1280 x 720, the monitor at the desktop's origin, tick count
-// 100000, cursor at (640, 360).
+// and screen 1280 x 720, tick count 100000, cursor at (640, 360).
 void HeadlessReset();
 void HeadlessSetClientSize(int Width, int Height);
-// The window's monitor: its size (the screen of the contract) and its
-// top-left on the desktop, which may be negative.
 void HeadlessSetScreenSize(int Width, int Height);
+// The window's monitor, whose size is the screen's: its top-left on the
+// desktop, which may be negative; the desktop's origin after a reset.
 void HeadlessSetMonitorOrigin(int X, int Y);
 void HeadlessSetTick(uint32_t Tick);
 void HeadlessAdvance(uint32_t Ms);  // also what PlatSleep does
