@@ -68,6 +68,9 @@ uint32_t WatchFittedUntil = 0;
 uint32_t PlacedAt = 0;
 int MovesLeft = 0;
 bool AskedAgain = false;
+// The client size when it was placed: still that size, the manager has not
+// answered yet (it can take long on a loaded machine).
+int PlacedFromW = 0, PlacedFromH = 0;
 
 // Mouse moves, as the program hears of them: a run of motion events is one
 // move, delivered when the loop gets to it with the pointer's position then.
@@ -371,6 +374,7 @@ void PlaceWindowed()
         SDL_RestoreWindow(Win);
     DefaultNormalRect();
     FitDesignToFrame();
+    RealClientSize(PlacedFromW, PlacedFromH);
     SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
     // SDL moves the X window to the given place less the frame it last heard
     // of, and the manager puts the frame's top-left there: the outer bounds
@@ -450,14 +454,19 @@ void SettleWindowed()
 {
     if (!WatchFittedFrame || !Win)
         return;
-    if (static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 || Maximised || !Sizeable) {
+    if (Maximised || !Sizeable) {
         WatchFittedFrame = false;
         return;
     }
     int w = 0, h = 0;
     RealClientSize(w, h);
+    const bool over = static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0;
+    if (over && w == NormalRect.w && h == NormalRect.h) {
+        WatchFittedFrame = false;
+        return;
+    }
     if (w != NormalRect.w || h != NormalRect.h) {
-        if (NowMs() - PlacedAt < 300)
+        if (!over && (NowMs() - PlacedAt < 300 || (w == PlacedFromW && h == PlacedFromH)))
             return;  // the manager may not have answered yet
         SDL_Rect b;
         DisplayBounds(b);
