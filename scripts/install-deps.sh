@@ -12,6 +12,8 @@ if [ "${1:-}" = "test" ]; then
   # The window managers of the desktop tests, their session bus, kwin's frames
   # and GNOME on Wayland's XWayland.
   packages+=(metacity mutter kwin-x11 kwin-style-breeze xfwm4 icewm fluxbox i3-wm dbus xwayland)
+  # Two monitors on one X server: Xorg with the dummy video driver, and xrandr.
+  packages+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
   # clang's libFuzzer and sanitizer runtimes for the fuzz build.
   packages+=(clang libclang-rt-14-dev)
   # The Windows cross-build (mingw-w64, glibc's sources for its maths) and its

@@ -28,6 +28,9 @@ struct THeadlessWindow {
 void HeadlessReset();
 void HeadlessSetClientSize(int Width, int Height);
 void HeadlessSetScreenSize(int Width, int Height);
+// The window's monitor, whose size is the screen's: its top-left on the
+// desktop, which may be negative; the desktop's origin after a reset.
+void HeadlessSetMonitorOrigin(int X, int Y);
 void HeadlessSetTick(uint32_t Tick);
 void HeadlessAdvance(uint32_t Ms);  // also what PlatSleep does
 // Point the seed clock at a fixed value (PlatClockSeed returns it).
@@ -36,12 +39,15 @@ void HeadlessSetClockSeed(uint32_t Seed);
 void HeadlessSetPicturesFolder(const std::string& Folder);
 
 // Input, queued for the message loop, which serves it ahead of paint and
-// timer. A mouse move takes the cursor there at once (client = screen); the
+// timer. A mouse move takes the cursor there at once, in desktop pixels; the
 // loop delivers each run of moves as one, at the cursor's position when it
-// gets to it, and a cursor warp as one more move.
+// gets to it, and a cursor warp as one more move. Moves arrive in client
+// pixels, the client area taken to cover the monitor (as in full-screen).
 void HeadlessKeyDown(int Key, TShiftState Shift = {false, false});
 void HeadlessKeyUp(int Key, TShiftState Shift = {false, false});
 void HeadlessMouseMove(int X, int Y);
+// Where the cursor is on the desktop.
+void HeadlessCursor(int& X, int& Y);
 
 // Runs the message loop until the window closes or MaxTimers timer messages
 // have been served; returns the number served. Time advances by itself: when

@@ -71,7 +71,10 @@ void PlatCreateMainWindow(const char* Caption, int Left, int Top, int Width, int
 void PlatSetHandlers(const TWindowHandlers& Handlers);
 
 // Display state pieces, called by the F10 switch, Esc exit and start-up in the
-// order border, window state, style, cursor.
+// order border, window state, style, cursor. Full-screen covers the window's
+// monitor; the windowed state comes back at the window's last normal bounds
+// (where the user moved and sized it, frame included), and at the designed
+// size centred on the window's monitor while it has none of its own yet.
 void PlatSetBorderSizeable(bool Sizeable);
 void PlatSetMaximised(bool Maximised);
 void PlatSetStayOnTop(bool OnTop);
@@ -108,6 +111,12 @@ void PlatSleep(unsigned Ms);
 // Gives the processor away for a moment while the pacing polls the tick count.
 void PlatYield();
 
+// "The screen" is the monitor the window is on: positions count from its
+// top-left corner and its size is the screen size, so that in full-screen,
+// where the client area covers that monitor, cursor and client positions
+// agree wherever the monitor sits on the desktop (left of or above another
+// one too). With one monitor it is the whole desktop.
+//
 // Cursor position in screen pixels, read (where the pointer is at this
 // moment) and set; called by mouse look, start-up and the F10 switch.
 void PlatGetCursorPos(int& X, int& Y);

@@ -25,6 +25,8 @@ TWindowHandlers Handlers{};
 THeadlessWindow Window{};
 int ClientWidth = 1280, ClientHeight = 720;
 int ScreenWidth = 1280, ScreenHeight = 720;
+// The window's monitor on the desktop; the cursor is kept in desktop pixels.
+int MonitorX = 0, MonitorY = 0;
 int NormalWidth = 365, NormalHeight = 315;
 int CursorX = 640, CursorY = 360;
 uint32_t Tick = 100000;
@@ -66,7 +68,7 @@ void DeliverMove()
         return;
     MovePending = false;
     if (Handlers.MouseMove)
-        Handlers.MouseMove(CursorX, CursorY);
+        Handlers.MouseMove(CursorX - MonitorX, CursorY - MonitorY);
 }
 
 // Serves one message the way the desktop loop does; false when nothing was due.
@@ -136,6 +138,7 @@ void HeadlessReset()
     ClientHeight = 720;
     ScreenWidth = 1280;
     ScreenHeight = 720;
+    MonitorX = MonitorY = 0;
     CursorX = 640;
     CursorY = 360;
     Tick = 100000;
@@ -165,6 +168,18 @@ void HeadlessSetScreenSize(int Width, int Height)
 {
     ScreenWidth = Width;
     ScreenHeight = Height;
+}
+
+void HeadlessSetMonitorOrigin(int X, int Y)
+{
+    MonitorX = X;
+    MonitorY = Y;
+}
+
+void HeadlessCursor(int& X, int& Y)
+{
+    X = CursorX;
+    Y = CursorY;
 }
 
 void HeadlessSetTick(uint32_t T) { Tick = T; }
@@ -238,19 +253,19 @@ void PlatSetBorderSizeable(bool Sizeable) { Window.Sizeable = Sizeable; }
 
 void PlatSetMaximised(bool Maximised)
 {
-    // Full-screen covers the screen; the normal state gets the designed
-    // bounds back, centred.
+    // Full-screen covers the monitor; the normal state gets the designed
+    // bounds back, centred on it.
     Window.Maximised = Maximised;
     if (Maximised) {
-        Window.Left = 0;
-        Window.Top = 0;
+        Window.Left = MonitorX;
+        Window.Top = MonitorY;
         Window.Width = ScreenWidth;
         Window.Height = ScreenHeight;
     } else {
         Window.Width = NormalWidth;
         Window.Height = NormalHeight;
-        Window.Left = (ScreenWidth - NormalWidth) / 2;
-        Window.Top = (ScreenHeight - NormalHeight) / 2;
+        Window.Left = MonitorX + (ScreenWidth - NormalWidth) / 2;
+        Window.Top = MonitorY + (ScreenHeight - NormalHeight) / 2;
     }
 }
 
@@ -290,15 +305,15 @@ void PlatYield() { Tick += 1; }
 
 void PlatGetCursorPos(int& X, int& Y)
 {
-    X = CursorX;
-    Y = CursorY;
+    X = CursorX - MonitorX;
+    Y = CursorY - MonitorY;
 }
 
 // The warp is a move of its own, delivered next like any other.
 void PlatSetCursorPos(int X, int Y)
 {
-    CursorX = X;
-    CursorY = Y;
+    CursorX = MonitorX + X;
+    CursorY = MonitorY + Y;
     MovePending = true;
 }
 

@@ -55,6 +55,9 @@ SDL_Rect NormalRect{0, 0, 0, 0};
 bool NormalRectKnown = false;
 // NormalRect is still the designed size, not yet made smaller by a frame.
 bool NormalRectIsDesign = false;
+// NormalRect is where the user moved or sized the window: a frame that
+// changes later keeps it, where the designed bounds are fitted again.
+bool NormalRectIsUsers = false;
 // For a moment after the window is placed windowed it settles: a window
 // manager may report its title bar in steps, or apply a move before it has
 // framed the window again. Meanwhile the frame it was placed with
@@ -71,6 +74,9 @@ uint32_t WatchFittedUntil = 0;
 uint32_t PlacedAt = 0;
 int MovesLeft = 0;
 bool AskedAgain = false;
+// The client size when it was placed: still that size, the manager has not
+// answered yet (it can take long on a loaded machine).
+int PlacedFromW = 0, PlacedFromH = 0;
 
 // Mouse moves, as the program hears of them: a run of motion events is one
 // move, delivered when the loop gets to it with the pointer's position then.
@@ -192,6 +198,16 @@ void RealClientSize(int& W, int& H)
     } else {
         SDL_GetWindowSize(Win, &W, &H);
     }
+}
+
+// The client area's top-left on the screen as the X server has it now; SDL's
+// record of it waits for events not yet read.
+void RealClientPosition(int& X, int& Y)
+{
+    ::Window id = 0, child = 0;
+    if (Display* d = XDisplayOf(Win, &id);
+        !d || !XTranslateCoordinates(d, id, DefaultRootWindow(d), 0, 0, &X, &Y, &child))
+        SDL_GetWindowPosition(Win, &X, &Y);
 }
 
 void SetGLAttributes(const TPixelFormatRequest& r)
@@ -364,6 +380,7 @@ void PlaceWindowed()
         SDL_RestoreWindow(Win);
     DefaultNormalRect();
     FitDesignToFrame();
+    RealClientSize(PlacedFromW, PlacedFromH);
     SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
     // SDL moves the X window to the given place less the frame it last heard
     // of, and the manager puts the frame's top-left there: the outer bounds
@@ -443,14 +460,19 @@ void SettleWindowed()
 {
     if (!WatchFittedFrame || !Win)
         return;
-    if (static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 || Maximised || !Sizeable) {
+    if (Maximised || !Sizeable) {
         WatchFittedFrame = false;
         return;
     }
     int w = 0, h = 0;
     RealClientSize(w, h);
+    const bool over = static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0;
+    if (over && w == NormalRect.w && h == NormalRect.h) {
+        WatchFittedFrame = false;
+        return;
+    }
     if (w != NormalRect.w || h != NormalRect.h) {
-        if (NowMs() - PlacedAt < 300)
+        if (!over && (NowMs() - PlacedAt < 300 || (w == PlacedFromW && h == PlacedFromH)))
             return;  // the manager may not have answered yet
         SDL_Rect b;
         DisplayBounds(b);
@@ -461,16 +483,23 @@ void SettleWindowed()
             PlaceWindowed();
             return;
         }
+        // Sized by the user (or a manager's policy): the place it has now
+        // goes with the size.
         WatchFittedFrame = false;
+        const TFrame f = CurrentFrame();
+        RealClientPosition(NormalRect.x, NormalRect.y);
+        NormalRect.x -= f.Left;
+        NormalRect.y -= f.Top;
         NormalRect.w = w;
         NormalRect.h = h;
         NormalRectIsDesign = false;
+        NormalRectIsUsers = true;
         SDL_SetWindowSize(Win, w, h);  // so that SDL, and the picture, know it too
         return;
     }
     const TFrame f = CurrentFrame();
     if (f != FittedFrame) {
-        NormalRectIsDesign = true;
+        NormalRectIsDesign = !NormalRectIsUsers;
         MovesLeft = 3;
         ApplyGeometry();
         return;
@@ -505,6 +534,22 @@ void ApplyOnTop()
         SDL_SetWindowAlwaysOnTop(Win, OnTop ? SDL_TRUE : SDL_FALSE);
 }
 
+// Asks a compositing manager to keep compositing the window in full-screen.
+// mutter otherwise lets the full-screen window draw straight to the screen,
+// and when it composites the window again on the way back it leaves a strip
+// below the new frame showing what the full-screen window last drew there.
+void KeepComposited()
+{
+    ::Window id = 0;
+    Display* d = XDisplayOf(Win, &id);
+    if (!d)
+        return;
+    const long keep = 2;  // 0 no preference, 1 bypass the compositor, 2 do not
+    XChangeProperty(d, id, XInternAtom(d, "_NET_WM_BYPASS_COMPOSITOR", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&keep), 1);
+    XFlush(d);
+}
+
 void MakeNativeWindow(int Format)
 {
     if (Win) {
@@ -530,6 +575,7 @@ void MakeNativeWindow(int Format)
     }
     WindowFormat = Format;
     AskedAbove = false;
+    KeepComposited();
     ApplyGeometry();
     ApplyOnTop();
 }
@@ -651,6 +697,7 @@ void Dispatch(const SDL_Event& ev)
             if (!Maximised && Sizeable && !WatchFittedFrame) {
                 SDL_GetWindowSize(Win, &NormalRect.w, &NormalRect.h);
                 NormalRectIsDesign = false;
+                NormalRectIsUsers = true;
             }
             if (Handlers.Resize)
                 Handlers.Resize();
@@ -661,6 +708,7 @@ void Dispatch(const SDL_Event& ev)
                 SDL_GetWindowPosition(Win, &NormalRect.x, &NormalRect.y);
                 NormalRect.x -= f.Left;
                 NormalRect.y -= f.Top;
+                NormalRectIsUsers = true;
             }
             break;
         case SDL_WINDOWEVENT_EXPOSED:
@@ -837,18 +885,25 @@ void PlatSleep(unsigned Ms)
 
 void PlatYield() { sched_yield(); }
 
+// Relative to the window's monitor: in full-screen that is the client area.
 void PlatGetCursorPos(int& X, int& Y)
 {
     int cx = 0, cy = 0;
     if (!QueryPointer(X, Y, cx, cy))
         SDL_GetGlobalMouseState(&X, &Y);
+    SDL_Rect b;
+    DisplayBounds(b);
+    X -= b.x;
+    Y -= b.y;
 }
 
 // The warp is a move of its own, delivered like any other: at the pointer's
 // position then, so it differs from the warp's target only by later moves.
 void PlatSetCursorPos(int X, int Y)
 {
-    SDL_WarpMouseGlobal(X, Y);
+    SDL_Rect b;
+    DisplayBounds(b);
+    SDL_WarpMouseGlobal(b.x + X, b.y + Y);
     MovePending = true;
     MoveEventX = X;
     MoveEventY = Y;

@@ -52,8 +52,10 @@ const UINT_PTR TimerId = 1;
 bool TimerPeriodSet = false;
 
 // Outer bounds of the windowed state, kept while full-screen; empty until the
-// designed bounds are first placed.
+// designed bounds are first placed. Until the user moves or sizes the window
+// they are the designed ones, centred on the window's monitor.
 RECT NormalRect{0, 0, 0, 0};
+bool NormalRectIsUsers = false;
 
 // A window manager (under Wine, say) may answer a state change late with the
 // bounds of the state before. For a second after a change, bounds that differ
@@ -80,16 +82,42 @@ RECT MonitorRect()
     return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
-// The designed outer bounds, centred on the monitor.
+// The designed outer bounds, centred on the window's monitor, while the
+// window has no bounds of its own.
 void DefaultNormalRect()
 {
-    if (NormalRect.right > NormalRect.left)
+    if (NormalRectIsUsers)
         return;
     RECT m = MonitorRect();
     NormalRect.left = m.left + (m.right - m.left - DesignWidth) / 2;
     NormalRect.top = m.top + (m.bottom - m.top - DesignHeight) / 2;
     NormalRect.right = NormalRect.left + DesignWidth;
     NormalRect.bottom = NormalRect.top + DesignHeight;
+}
+
+// The windowed bounds the window has now; maximised or minimised by the user,
+// the ones the system keeps for its restore (in workspace coordinates: from
+// the work area of its monitor).
+void KeepNormalBounds()
+{
+    RECT now;
+    if (IsZoomed(Wnd) || IsIconic(Wnd)) {
+        WINDOWPLACEMENT wp{};
+        wp.length = sizeof(wp);
+        if (!GetWindowPlacement(Wnd, &wp))
+            return;
+        now = wp.rcNormalPosition;
+        MONITORINFO mi{};
+        mi.cbSize = sizeof(mi);
+        if (GetMonitorInfoA(MonitorFromRect(&now, MONITOR_DEFAULTTONEAREST), &mi))
+            OffsetRect(&now, mi.rcWork.left - mi.rcMonitor.left, mi.rcWork.top - mi.rcMonitor.top);
+    } else if (!GetWindowRect(Wnd, &now)) {
+        return;
+    }
+    if (!EqualRect(&now, &NormalRect)) {
+        NormalRect = now;
+        NormalRectIsUsers = true;
+    }
 }
 
 DWORD StyleFor(bool S)
@@ -219,6 +247,7 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
             PostMessageA(W, RefitMessage, 0, 0);
         } else if (!full) {
             NormalRect = now;
+            NormalRectIsUsers = true;
         }
         return r;
     }
@@ -235,6 +264,7 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
         if (!Maximised || Sizeable) {
             const RECT* r = reinterpret_cast<const RECT*>(LParam);
             NormalRect = *r;
+            NormalRectIsUsers = true;
             SetWindowPos(W, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
                          SWP_NOZORDER | SWP_NOACTIVATE);
         } else {
@@ -432,8 +462,8 @@ void PlatSetBorderSizeable(bool S)
     if (Wnd && S == Sizeable)
         return;
     // Leaving the windowed state: its bounds are the ones to come back to.
-    if (Wnd && Sizeable && !S && !Maximised && !IsZoomed(Wnd) && !IsIconic(Wnd))
-        GetWindowRect(Wnd, &NormalRect);
+    if (Wnd && Sizeable && !S && !Maximised)
+        KeepNormalBounds();
     Sizeable = S;
     if (!Wnd)
         return;
@@ -539,17 +569,23 @@ void PlatSleep(unsigned Ms) { Sleep(Ms); }
 // Called by the pacing while it polls.
 void PlatYield() { SwitchToThread(); }
 
-// Called by mouse look.
+// Called by mouse look, start-up and the F10 switch: relative to the window's
+// monitor, which may lie left of or above the primary one (negative origin).
 void PlatGetCursorPos(int& X, int& Y)
 {
     POINT p{0, 0};
     GetCursorPos(&p);
-    X = p.x;
-    Y = p.y;
+    const RECT m = MonitorRect();
+    X = p.x - m.left;
+    Y = p.y - m.top;
 }
 
 // Called by mouse look; the move it produces arrives as a WM_MOUSEMOVE.
-void PlatSetCursorPos(int X, int Y) { SetCursorPos(X, Y); }
+void PlatSetCursorPos(int X, int Y)
+{
+    const RECT m = MonitorRect();
+    SetCursorPos(m.left + X, m.top + Y);
+}
 
 // Called by mouse look: the monitor that full-screen covers.
 void PlatGetScreenSize(int& Width, int& Height)

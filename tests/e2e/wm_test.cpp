@@ -595,6 +595,68 @@ TEST_P(UnderDesktop, WithoutMapsTheBoxThenTheDesignedWindowThatEscEnds)
         std::printf("program's log:\n%s\n", ProgramLog(dir.Path).c_str());
 }
 
+// A window the user moved and sized comes back there after F10 twice, frame
+// included; where the manager tiles, its tile comes back.
+TEST_P(UnderDesktop, TheUsersWindowComesBackAfterF10Twice)
+{
+    WindowedProgram p(*X);
+    ASSERT_NE(p.Win, 0u) << "no window";
+    for (int waited = 0; waited < 20000 && p.Frames() < 12; waited += 100)
+        SleepMs(100);
+    Activate(p.Win);
+    ExpectFullScreen(p, "at start");
+    ASSERT_EQ(X->XDoTool("key F10"), 0);
+    ExpectWindowed(p, "after F10");
+
+    // The bounds with the frame once they have stayed the same for a second.
+    auto settled = [&] {
+        std::string last;
+        int same = 0;
+        TRect r{};
+        Eventually(
+            [&] {
+                r = X->FramedBounds(p.Win);
+                const std::string now = Show(r) + " " + Show(X->Geometry(p.Win));
+                same = now == last ? same + 1 : 0;
+                last = now;
+                return same >= 10;
+            },
+            20000);
+        return r;
+    };
+    // A move made while the program still settles the window may be undone,
+    // and is made again.
+    const std::string id = std::to_string(p.Win);
+    TRect user{};
+    bool moved = false;
+    for (int tries = 0; tries < 5 && !moved; ++tries) {
+        ASSERT_EQ(X->XDoTool("windowsize " + id + " 500 350 windowmove " + id + " 100 80"), 0);
+        user = settled();
+        const TRect client = X->Geometry(p.Win);
+        moved = GetParam().Tiles || (client.W == 500 && client.H == 350 && Show(user) != Show(Designed()));
+    }
+    ASSERT_TRUE(moved) << "the window could not be moved and sized: " << Show(user);
+    const TRect client = X->Geometry(p.Win);
+    std::printf("%s: the user's window %s, client %s\n", GetParam().Name, Show(user).c_str(), Show(client).c_str());
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_EQ(X->XDoTool("key F10"), 0);
+        ExpectFullScreen(p, "from the user's window");
+        ASSERT_EQ(X->XDoTool("key F10"), 0);
+        TRect outer{};
+        EXPECT_TRUE(Eventually([&] { return Show(outer = settled()) == Show(user); }, 20000))
+            << "with its frame " << Show(outer) << ", not where the user left it " << Show(user);
+        EXPECT_EQ(Show(X->Geometry(p.Win)), Show(client));
+    }
+
+    EXPECT_TRUE(ManagerRuns());
+    Activate(p.Win);
+    p.EscEnds();
+    if (HasFailure())
+        std::printf("program's log:\n%s\n", ProgramLog(p.Dir.Path).c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, UnderDesktop, testing::ValuesIn(Desktops),
                          [](const testing::TestParamInfo<TDesktop>& I) {
                              std::string n = I.param.Name;
