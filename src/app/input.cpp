@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/frmgl.h"
+#include "app/net_game.h"
 #include "app/state_checksum.h"
 
 TInputMode InputMode = TInputMode::Live;
@@ -259,7 +260,10 @@ void InputKeyDown(int Key, TShiftState Shift)
     }
     TDemoEvent e{DemoTick, TRecordKind::KeyDown, 0, Key, 0, ShiftBits(Shift), {}};
     Collect = &e.Reads;
-    frmGL->FormKeyDown(Key, Shift);
+    const int key = NetFilterKeyDown(Key);
+    NetBeforeHandler();
+    frmGL->FormKeyDown(key, Shift);
+    NetAfterHandler();
     Collect = nullptr;
     Record(e);
 }
@@ -270,7 +274,9 @@ void InputKeyUp(int Key, TShiftState Shift)
         return;
     TDemoEvent e{DemoTick, TRecordKind::KeyUp, 0, Key, 0, ShiftBits(Shift), {}};
     Collect = &e.Reads;
+    NetBeforeHandler();
     frmGL->FormKeyUp(Key, Shift);
+    NetAfterHandler();
     Collect = nullptr;
     Record(e);
 }
@@ -281,7 +287,9 @@ void InputMouseMove(int X, int Y)
         return;
     TDemoEvent e{DemoTick, TRecordKind::MouseMove, 0, X, Y, 0, {}};
     Collect = &e.Reads;
+    NetBeforeHandler();
     frmGL->FormMouseMove({false, false}, X, Y);
+    NetAfterHandler();
     Collect = nullptr;
     Record(e);
 }
@@ -290,7 +298,20 @@ void InputTimer()
 {
     if (InputMode == TInputMode::Play)
         PlaybackTick();
+    else if (NetRole != TNetRole::None)
+        NetTimer();  // runs each tick through InputRunNetTick
     else if (InputMode == TInputMode::Record)
+        RecordTick();
+    else {
+        frmGL->Timer1Timer();
+        ++DemoTick;
+    }
+}
+
+void InputRunNetTick(const TNetBundle& Bundle)
+{
+    NetApplyBundle(Bundle);
+    if (InputMode == TInputMode::Record)
         RecordTick();
     else {
         frmGL->Timer1Timer();
@@ -344,7 +365,8 @@ uint32_t InputClockSeed()
         TPlatRead r{};
         return NextRead(TReadKind::ClockSeed, r) ? static_cast<uint32_t>(r.A) : 0;
     }
-    const uint32_t seed = PlatClockSeed();
+    // A joiner's game starts from the host's seeds.
+    const uint32_t seed = NetRole == TNetRole::Join ? NetJoinSeed() : PlatClockSeed();
     if (Collect)
         Collect->push_back({TReadKind::ClockSeed, static_cast<int32_t>(seed), 0});
     return seed;
