@@ -8,6 +8,7 @@
 #include "app/frmgl.h"
 #include "app/net_game.h"
 #include "app/state_checksum.h"
+#include "walkers/walker.h"
 
 TInputMode InputMode = TInputMode::Live;
 uint32_t DemoTick = 0;
@@ -25,6 +26,7 @@ bool HeaderWritten = false;
 std::vector<TPlatRead>* Collect = nullptr;  // where the reads of the running call go
 TDemoChecksum LastSum;                      // after the last tick
 bool LastSumWritten = false;
+bool NetGameWritten = false;
 
 // Playback.
 TDemo Demo;
@@ -138,12 +140,15 @@ void ReplayEvent(const TDemoEvent& E)
 {
     Replay = &E.Reads;
     ReplayAt = 0;
+    // A network game's events pass the same filter as when they were recorded.
+    NetBeforeHandler();
     if (E.Kind == TRecordKind::KeyDown)
-        frmGL->FormKeyDown(E.A, ShiftOf(E.Shift));
+        frmGL->FormKeyDown(NetFilterKeyDown(E.A), ShiftOf(E.Shift));
     else if (E.Kind == TRecordKind::KeyUp)
         frmGL->FormKeyUp(E.A, ShiftOf(E.Shift));
     else
         frmGL->FormMouseMove({false, false}, E.A, E.B);
+    NetAfterHandler();
     EndReplay(EventName(E.Kind));
 }
 
@@ -173,6 +178,13 @@ void PlaybackTick()
         ReplayEvent(Demo.Events[NextEvent++]);
         if (Stopped)
             return;
+    }
+    if (Demo.NetWalker >= 0) {
+        if (DemoTick >= Demo.NetTicks.size()) {
+            ReportDesync("no players' inputs were recorded for the tick");
+            return;
+        }
+        NetApplyBundle(Demo.NetTicks[DemoTick]);
     }
     frmGL->Timer1Timer();
     ++DemoTick;
@@ -249,6 +261,8 @@ void InputStartupDone(bool Started)
         }
     } else if (InputMode == TInputMode::Play) {
         EndReplay("start-up");
+        if (Started && Demo.NetWalker >= 0)
+            NetStartPlayback(Demo.NetWalker);
     }
 }
 
@@ -310,6 +324,12 @@ void InputTimer()
 
 void InputRunNetTick(const TNetBundle& Bundle)
 {
+    if (InputMode == TInputMode::Record && HeaderWritten) {
+        if (!NetGameWritten)
+            Writer.Write(EncodeNetGame(LocalWalker));
+        NetGameWritten = true;
+        Writer.Write(EncodeNetTick(Bundle));
+    }
     NetApplyBundle(Bundle);
     if (InputMode == TInputMode::Record)
         RecordTick();
@@ -423,6 +443,7 @@ void ResetInputGlobals()
     Collect = nullptr;
     LastSum = TDemoChecksum{};
     LastSumWritten = false;
+    NetGameWritten = false;
     Demo = TDemo{};
     PlayPath.clear();
     Timedemo = false;

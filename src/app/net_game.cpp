@@ -55,6 +55,7 @@ uint8_t PendingSpaces = 0, PendingModes = 0;
 int ExitStatus = 0;
 bool CaptionChanged = false;
 bool OutOfStepShown = false;
+bool Playback = false;  // a network game's demo plays
 uint32_t SavedSeedInHandler = 0;
 
 // Host.
@@ -68,6 +69,7 @@ uint32_t (*HostSeedSource)() = nullptr;
 std::string MapName, MapText;
 std::deque<std::pair<uint32_t, std::vector<uint32_t>>> OwnSums;
 uint32_t LastWaitNotice = 0;
+uint32_t SumsCompared = 0, SumsDiffered = 0;
 
 // Joiner.
 int HostSocket = 0;
@@ -279,7 +281,9 @@ void HandlePeerMessage(TPeer& P, const TNetMessage& M)
     case TNetType::Checksum:
         for (const auto& s : OwnSums)
             if (s.first == M.Tick) {
+                ++SumsCompared;
                 if (s.second != M.Parts) {
+                    ++SumsDiffered;
                     const std::string what = DescribeParts(s.second, M.Parts);
                     std::fprintf(stderr, "quandor: out of step at tick %u: %s differs from the host (%s)\n", M.Tick,
                                  PlayerName(P.Walker).c_str(), what.c_str());
@@ -639,6 +643,18 @@ void AloneTimer()
     InputRunNetTick(b);
 }
 
+// The camera, the light and the visible cells follow this machine's walker.
+void ViewFrom(int Walker)
+{
+    LocalWalker = Walker;
+    const TWalker& p = Walkers[LocalWalker];
+    LookTarget[0] = static_cast<float>(p.Pos.X + p.Move.X);
+    LookTarget[1] = static_cast<float>(p.Pos.Y + p.Move.Y);
+    LookTarget[2] = static_cast<float>(p.Pos.Z + p.Move.Z);
+    ResetCameraVectors();
+    UpdateVisibility();
+}
+
 }  // namespace
 
 std::string PlayerName(int Walker) { return "player " + std::to_string(Walker + 1); }
@@ -755,19 +771,22 @@ void NetStartupDone(bool Started)
     LocalControls = TWalker{};
     PlayerControls = &LocalControls;
     if (NetRole == TNetRole::Join) {
-        LocalWalker = Welcome.Walker < WalkerCount ? Welcome.Walker : 0;
-        if (LocalWalker == 0) {
+        if (Welcome.Walker >= WalkerCount || Welcome.Walker == 0) {
             std::fprintf(stderr, "quandor: the host's walker %u is not in this game\n", Welcome.Walker);
             GoAlone("its game has fewer walkers than it said");
+        } else {
+            ViewFrom(Welcome.Walker);
         }
-        // The camera and the visible cells follow this machine's walker.
-        const TWalker& p = Walkers[LocalWalker];
-        LookTarget[0] = static_cast<float>(p.Pos.X + p.Move.X);
-        LookTarget[1] = static_cast<float>(p.Pos.Y + p.Move.Y);
-        LookTarget[2] = static_cast<float>(p.Pos.Z + p.Move.Z);
-        ResetCameraVectors();
-        UpdateVisibility();
     }
+}
+
+void NetStartPlayback(int Walker)
+{
+    Playback = true;
+    LocalControls = TWalker{};
+    PlayerControls = &LocalControls;
+    if (Walker > 0 && Walker < WalkerCount)
+        ViewFrom(Walker);
 }
 
 void NetTimer()
@@ -782,7 +801,7 @@ void NetTimer()
 
 int NetFilterKeyDown(int Key)
 {
-    if (NetRole == TNetRole::None || !frmGL || !frmGL->StartupDone)
+    if ((NetRole == TNetRole::None && !Playback) || !frmGL || !frmGL->StartupDone)
         return Key;
     if (Key == VKEY_SPACE) {
         if (PendingSpaces < 255)
@@ -799,7 +818,7 @@ int NetFilterKeyDown(int Key)
 
 void NetBeforeHandler()
 {
-    if (NetRole == TNetRole::None)
+    if (NetRole == TNetRole::None && !Playback)
         return;
     // The handlers' own work (a new rendering context paints textures from
     // the generator) must not move the game's one random sequence.
@@ -810,7 +829,7 @@ void NetBeforeHandler()
 
 void NetAfterHandler()
 {
-    if (NetRole == TNetRole::None)
+    if (NetRole == TNetRole::None && !Playback)
         return;
     RandSeed = SavedSeedInHandler;
     if (!std::isnan(LocalControls.Face.X) || !std::isnan(LocalControls.Face.Z)) {
@@ -878,6 +897,9 @@ std::vector<uint32_t> NetChecksumParts()
 
 int NetFinish()
 {
+    if (NetRole == TNetRole::Host && Listener)
+        std::fprintf(stderr, "quandor: network game over at tick %u: %u players' checksums compared, %u differed\n",
+                     DemoTick, SumsCompared, SumsDiffered);
     for (TPeer& p : Peers)
         if (!p.Gone) {
             std::string ignored;
@@ -908,6 +930,7 @@ void ResetNetGlobals()
     ExitStatus = 0;
     CaptionChanged = false;
     OutOfStepShown = false;
+    Playback = false;
     SavedSeedInHandler = 0;
     Peers.clear();
     History.clear();
@@ -919,6 +942,7 @@ void ResetNetGlobals()
     MapText.clear();
     OwnSums.clear();
     LastWaitNotice = 0;
+    SumsCompared = SumsDiffered = 0;
     Connected = false;
     HostDecoder = TNetDecoder{MaxNetHostMessage};
     HostOrder = TNetOrder{TNetOrder::FromHost};

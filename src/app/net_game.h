@@ -46,6 +46,10 @@ void NetRecordMap(const std::string& Name, const std::string& Text);
 // After FormCreate: the local player's walker, camera and controls.
 void NetStartupDone(bool Started);
 
+// The playback of a network game's demo: seen from Walker, with the keys
+// filtered as in the game.
+void NetStartPlayback(int Walker);
+
 // The timer: serves the network and runs the ticks whose bundles are here.
 void NetTimer();
 
