@@ -179,6 +179,54 @@ TEST(NetGame, ThreePlayersStayInStepAsTheirKeysDriveThemAndTheDemoOfOnePlaysInSy
     EXPECT_NE(one.Log().find(", in sync"), std::string::npos) << one.Log();
 }
 
+// Waits up to Ms until two screenshots a second apart are the same.
+bool WaitStill(TXServer& X, int Ms)
+{
+    const int64_t until = NowMs() + Ms;
+    auto last = X.Screenshot();
+    while (NowMs() < until) {
+        SleepMs(1000);
+        auto now = X.Screenshot();
+        if (Difference(last, now) == 0)
+            return true;
+        last = std::move(now);
+    }
+    return false;
+}
+
+TEST(NetGame, EachScreenShowsTheOtherPlayersWalkerMoveAsItsKeysDriveIt)
+{
+    const std::string port = std::to_string(FreePort());
+    TMachine host, one;
+    CopyShippedMaps(host.Dir.Path);
+    host.Run({"--host", "127.0.0.1:" + port});
+    one.Run({"--join", "127.0.0.1:" + port});
+    ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins", 5000)) << host.Log();
+    // The bots stand still (mode 4) and both show the overhead map, where
+    // every other walker is a point.
+    host.Key("c c c c");
+    host.Key("m");
+    one.Key("m");
+    ASSERT_TRUE(WaitStill(host.X, 30000));
+    ASSERT_TRUE(WaitStill(one.X, 10000));
+    const struct {
+        TMachine* Driver;
+        TMachine* Watcher;
+    } cases[] = {{&one, &host}, {&host, &one}};
+    for (const auto& c : cases) {
+        const auto before = c.Watcher->X.Screenshot();
+        c.Driver->X.XDoTool("keydown Up");
+        SleepMs(2000);
+        c.Driver->X.XDoTool("keyup Up");
+        const double moved = Difference(before, c.Watcher->X.Screenshot());
+        EXPECT_GT(moved, 0.0) << (c.Driver == &one ? "the joiner's walker on the host's map" : "the host's on the joiner's");
+        ASSERT_TRUE(WaitStill(c.Watcher->X, 10000));
+    }
+    EXPECT_EQ(one.Esc(), 0);
+    EXPECT_EQ(host.Esc(), 0);
+    EXPECT_EQ(HostSummary(host.Log()).Differed, 0) << host.Log();
+}
+
 TEST(NetGame, WhenTheHostIsKilledTheJoinerGoesOnAlone)
 {
     const std::string port = std::to_string(FreePort());
@@ -334,7 +382,8 @@ TEST(NetGame, ADelayOfATenthOfASecondEachWayKeepsTheGameInStepAtTheRateTheInputL
     host.Key("c");
     SleepMs(3000);  // the joiner's replay and its first inputs
     // Twenty seconds of play at the rate the round trip allows: 3 ticks of
-    // lead per 0.2 s, 15 ticks a second, against 29 without the delay.
+    // lead per 0.2 s and a timer period on each side, about 13 ticks a
+    // second (measured), against 29 without the delay.
     one.X.XDoTool("keydown Up");
     SleepMs(20000);
     one.X.XDoTool("keyup Up");
