@@ -887,11 +887,13 @@ std::vector<uint32_t> NetChecksumParts()
         parts[SumCamera] = 0;
         parts[SumSettings] = 0;
     }
+    // Which walkers players drive goes with the walker count.
     uint32_t players = 0;
     for (int w = 0; w < MaxWalkers; ++w)
         if (WalkerIsPlayer[w])
             players |= 1u << w;
-    parts.push_back(players);
+    if (parts.size() > SumWalkerCount)
+        parts[SumWalkerCount] ^= players * 2654435761u;
     return parts;
 }
 
