@@ -69,13 +69,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args)
             const bool host = name == "--host";
             if (host ? c.Host : !c.JoinHost.empty())
                 return fail("option '" + name + "' given twice");
-            std::string addr;
-            uint16_t port = 0;
-            // --host takes the next argument only when it is an address with a port, or a port.
+            // --host takes the next argument only when it looks like an
+            // address with a port, or a port; anything else is the map.
             if (!hasValue && i + 1 < Args.size() &&
-                (!host || (ParseNetAddress(Args[i + 1], true, addr, port) &&
-                           (Args[i + 1].find(':') != std::string::npos ||
-                            Args[i + 1].find_first_not_of("0123456789") == std::string::npos)))) {
+                (!host || Args[i + 1].find(':') != std::string::npos ||
+                 (!Args[i + 1].empty() && Args[i + 1].find_first_not_of("0123456789") == std::string::npos))) {
                 value = Args[++i];
                 hasValue = true;
             }
@@ -86,7 +84,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args)
                 if (!hasValue)
                     c.HostPort = NetDefaultPort;
             } else {
-                if (!hasValue || value.empty())
+                if (!hasValue || value.empty() || value[0] == '-')
                     return fail("option '--join' needs the host's address");
                 if (!ParseNetAddress(value, false, c.JoinHost, c.JoinPort) || c.JoinHost.empty())
                     return fail("option '--join' needs HOST or HOST:PORT, not '" + value + "'");

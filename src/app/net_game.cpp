@@ -923,8 +923,8 @@ int NetFinish()
 
 void ResetNetGlobals()
 {
-    NetFinish();
     NetRole = TNetRole::None;
+    NetFinish();
     LocalControls = TWalker{};
     FaceSet = false;
     FaceX = FaceZ = 0;

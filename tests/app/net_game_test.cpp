@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
+#include "app/demo_file.h"
 #include "app/frmgl.h"
 #include "app/input.h"
 #include "app/net_game.h"
 #include "app/net_proto.h"
+#include "app/reset.h"
+#include "app/state_checksum.h"
 #include "common/random.h"
 #include "platform/headless.h"
 #include "platform/headless_net.h"
@@ -356,6 +360,102 @@ TEST_F(NetGameTest, JoinerThatIsRefusedSaysWhy)
     Send(host, r);
     EXPECT_EQ(NetJoinPoll(error), -1);
     EXPECT_EQ(error, "the host refused: protocol version 1, this game speaks version 2");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NetGameTest, TheHostsDemoOfANetworkGamePlaysBackInSync)
+{
+    RandomizeSource = InputClockSeed;
+    HeadlessSetClockSeed(4242);
+    std::string error;
+    const std::string demo = (Home / "net.dem").string();
+    ASSERT_TRUE(InputStartRecording(demo, error)) << error;
+    StartHost();
+    HeadlessRun(10);
+    TNetMessage welcome;
+    const int peer = Join(welcome);
+    HeadlessKeyDown('C');  // the bots' mode, for everyone
+    HeadlessKeyDown(VKEY_SPACE);
+    HeadlessKeyDown(VKEY_UP, {true, false});
+    HeadlessMouseMove(700, 380);
+    for (uint32_t t = DemoTick + 2; t < DemoTick + 60; ++t)
+        SendInput(peer, t, t % 20 < 12 ? 0x41 : 0x08);  // run forward, then turn right
+    HeadlessRun(70);
+    ASSERT_GE(DemoTick, 60u);
+    EXPECT_EQ(Walkers[3].Mode, 1);
+    const std::vector<uint32_t> recorded = StateChecksumParts();
+    const uint32_t ticks = DemoTick;
+    frmGL->FormDestroy();
+    ASSERT_EQ(InputFinish(), 0);
+    NetFinish();
+
+    // Played back alone, with another clock: the same game, tick for tick.
+    ResetAllGlobals();
+    HeadlessReset();
+    HeadlessNetReset();
+    HeadlessSetClientSize(64, 48);
+    HeadlessSetClockSeed(1);
+    RandomizeSource = InputClockSeed;
+    TDemo d;
+    ASSERT_TRUE(LoadDemo(demo, d, error)) << error;
+    EXPECT_EQ(d.NetWalker, 0);
+    EXPECT_EQ(d.NetTicks.size(), ticks);
+    MapSource.Kind = TMapSource::Demo;
+    MapSource.Name = d.MapName;
+    MapSource.Text = d.MapText;
+    InputStartPlayback(std::move(d), demo, false);
+    Start();
+    HeadlessRun(static_cast<int>(ticks) + 5);
+    EXPECT_TRUE(HeadlessWindow().Closed);
+    EXPECT_EQ(DemoTick, ticks);
+    EXPECT_EQ(StateChecksumParts(), recorded);
+    EXPECT_EQ(InputFinish(), 0);  // in sync
+}
+
+TEST(NetOptions, HostAndJoinOnTheCommandLine)
+{
+    const struct {
+        std::vector<std::string> Args;
+        bool Ok;
+        bool Host;
+        std::string Address;
+        uint16_t Port;
+        std::string Join;
+    } cases[] = {
+        {{"--host"}, true, true, "", NetDefaultPort, ""},
+        {{"--host", "27000"}, true, true, "", 27000, ""},
+        {{"--host", "127.0.0.1:27000"}, true, true, "127.0.0.1", 27000, ""},
+        {{"--host", "[::1]:27000"}, true, true, "::1", 27000, ""},
+        {{"--host=0"}, false, false, "", 0, ""},
+        {{"--host", "Maze.txt"}, true, true, "", NetDefaultPort, ""},  // a map after --host
+        {{"--host", "host:99999"}, false, false, "", 0, ""},
+        {{"--join", "box"}, true, false, "", NetDefaultPort, "box"},
+        {{"--join", "box:27001"}, true, false, "", 27001, "box"},
+        {{"--join", "fe80::1"}, true, false, "", NetDefaultPort, "fe80::1"},
+        {{"--join"}, false, false, "", 0, ""},
+        {{"--join", "--record", "x.dem"}, false, false, "", 0, ""},
+        {{"--join", ":27000"}, false, false, "", 0, ""},
+        {{"--join", "box", "Maze.txt"}, false, false, "", 0, ""},
+        {{"--host", "--join", "box"}, false, false, "", 0, ""},
+        {{"--host", "--play", "x.dem"}, false, false, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.Args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const TCommandLine cl = ParseCommandLine(c.Args);
+        ASSERT_EQ(cl.Action != TCommandLine::Error, c.Ok) << cl.Message;
+        if (!c.Ok)
+            continue;
+        EXPECT_EQ(cl.Host, c.Host);
+        EXPECT_EQ(c.Host ? cl.HostAddress : std::string(), c.Address);
+        EXPECT_EQ(c.Host ? cl.HostPort : cl.JoinPort, c.Port);
+        EXPECT_EQ(cl.JoinHost, c.Join);
+    }
 }
 
 }  // namespace
