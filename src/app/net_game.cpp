@@ -185,6 +185,16 @@ std::string DescribeParts(const std::vector<uint32_t>& Mine, const std::vector<u
     return d.empty() ? "the state" : d;
 }
 
+// A peer's words as this program shows them: printable ASCII only, so that
+// nothing it sends can steer a terminal.
+std::string Printable(const std::string& Text)
+{
+    std::string out;
+    for (unsigned char c : Text)
+        out.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '?');
+    return out;
+}
+
 // ---- Host ----
 
 void Drop(TPeer& P, const std::string& Why)
@@ -247,7 +257,7 @@ void Admit(TPeer& P, const TNetMessage& Hello)
     for (const std::string& b : History)
         P.Out += b;
     std::fprintf(stderr, "quandor: %s joins from %s (program %s) at tick %u\n", PlayerName(w).c_str(),
-                 P.Address.c_str(), Hello.Text.c_str(), DemoTick);
+                 P.Address.c_str(), Printable(Hello.Text).c_str(), DemoTick);
 }
 
 void HandlePeerMessage(TPeer& P, const TNetMessage& M)
@@ -552,7 +562,7 @@ bool ServeHost(std::string& Error)
         }
         if (!Welcomed) {
             if (m.Type == TNetType::Refuse) {
-                Error = "the host refused: " + m.Text;
+                Error = "the host refused: " + Printable(m.Text);
                 return false;
             }
             Welcome = m;
