@@ -29,6 +29,8 @@ constexpr uint32_t MaxInputAhead = 256;
 // The host keeps its own checksums of this many recent checks.
 constexpr size_t KeptChecksums = 512;
 constexpr uint8_t NoWalker = 255;
+// Connections the host keeps at once, greeted or not.
+constexpr size_t MaxPeers = 64;
 
 struct TPeer {
     int Socket = 0;
@@ -45,6 +47,7 @@ struct TPeer {
     bool Gone = false;       // dropped; its leave is due in the next bundle
     uint32_t WaitStart = 0;
     bool Waiting = false;
+    uint32_t Since = 0;      // when it connected
 };
 
 // Both sides.
@@ -321,6 +324,7 @@ void HandlePeerMessage(TPeer& P, const TNetMessage& M)
 void ServePeers()
 {
     std::string peer, error;
+    const uint32_t now = PlatTickCount();
     while (Listener) {
         const int s = PlatNetAccept(Listener, peer, error);
         if (!s)
@@ -328,11 +332,19 @@ void ServePeers()
         TPeer p;
         p.Socket = s;
         p.Address = peer;
-        Peers.push_back(std::move(p));
+        p.Since = now;
+        if (Peers.size() >= MaxPeers)
+            Refuse(p, "too many connections");
+        else
+            Peers.push_back(std::move(p));
     }
     for (TPeer& p : Peers) {
         if (p.Gone)
             continue;
+        if (p.Walker < 0 && now - p.Since >= NetDropMs) {
+            Refuse(p, "no greeting in " + std::to_string(NetDropMs / 1000) + " seconds");
+            continue;
+        }
         bool heard = false;
         const bool open = Receive(p.Socket, p.Decoder, error, heard);
         TNetMessage m;
@@ -394,23 +406,24 @@ void HostTimer()
         OwnSampledUpTo = T + NetInputLead;
     }
 
-    // Whoever holds tick T up.
+    // Whoever holds tick T up: each is waited for from the moment it was
+    // first late, and dropped after the longest wait.
     TPeer* late = nullptr;
-    for (TPeer& p : Peers)
-        if (!p.Gone && p.JoinSent && p.Ready && T >= p.WaitFrom && !p.Inputs.count(T)) {
+    const uint32_t now = PlatTickCount();
+    for (TPeer& p : Peers) {
+        if (p.Gone || !p.JoinSent || !p.Ready || T < p.WaitFrom || p.Inputs.count(T))
+            continue;
+        if (!p.Waiting) {
+            p.Waiting = true;
+            p.WaitStart = now;
+        }
+        if (now - p.WaitStart >= NetDropMs)
+            Drop(p, "no input for " + std::to_string(NetDropMs / 1000) + " seconds");
+        else if (!late)
             late = &p;
-            break;
-        }
+    }
     if (late) {
-        const uint32_t now = PlatTickCount();
-        if (!late->Waiting) {
-            late->Waiting = true;
-            late->WaitStart = now;
-        }
-        const uint32_t waited = now - late->WaitStart;
-        if (waited >= NetDropMs) {
-            Drop(*late, "no input for " + std::to_string(NetDropMs / 1000) + " seconds");
-        } else if (waited >= NetWaitNoticeMs && now - LastWaitNotice >= NetWaitNoticeMs) {
+        if (now - late->WaitStart >= NetWaitNoticeMs && now - LastWaitNotice >= NetWaitNoticeMs) {
             LastWaitNotice = now;
             SetCaption("waiting for " + PlayerName(late->Walker));
             TNetMessage w;

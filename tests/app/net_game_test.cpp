@@ -261,6 +261,20 @@ TEST_F(NetGameTest, APeerThatBreaksTheProtocolIsDroppedAndTheGameGoesOn)
         for (int w = 1; w < MaxWalkers; ++w)
             EXPECT_FALSE(WalkerIsPlayer[w]);
     }
+    // A connection that never greets is refused after the wait.
+    {
+        Decoder = TNetDecoder{MaxNetHostMessage};
+        const int silent = HeadlessNetDial(Port);
+        const uint32_t t0 = PlatTickCount();
+        for (int i = 0; i < 2000 && !HeadlessNetProgramClosed(silent); ++i)
+            HeadlessRun(1);
+        EXPECT_TRUE(HeadlessNetProgramClosed(silent));
+        EXPECT_GE(PlatTickCount() - t0, NetDropMs);
+        EXPECT_LT(PlatTickCount() - t0, NetDropMs + 200);
+        const auto msgs = Received(silent);
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_EQ(msgs[0].Text, "no greeting in 5 seconds");
+    }
     // Duplicate and skipped inputs of a playing joiner.
     for (const uint32_t second : {0u, 2u}) {
         Decoder = TNetDecoder{MaxNetHostMessage};
