@@ -360,7 +360,8 @@ bool WaitLog(const fs::path& Log, const std::string& Text, int Ms)
 }  // namespace
 
 // A Linux host and a Windows joiner on loopback play one game in step: the
-// host compares the joiner's checksums of every 16th tick.
+// host compares the joiner's checksums of every 16th tick. This needs the
+// same sin, cos and atan results on both builds.
 TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
 {
     TXServer hostX(640, 480);
