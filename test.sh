@@ -24,5 +24,5 @@ cmake --build build-asan -j "$(nproc)"
 echo "== fuzzing (after ${SECONDS} s)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_WERROR=ON \
   -DQUANDOR_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target map_fuzz demo_fuzz
-(cd build-fuzz && ctest --output-on-failure -j 2)
+cmake --build build-fuzz -j "$(nproc)" --target map_fuzz demo_fuzz net_fuzz
+(cd build-fuzz && ctest --output-on-failure -j 3)

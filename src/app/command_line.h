@@ -2,6 +2,7 @@
 // or time. Plain code.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@ struct TCommandLine {
     std::string Record;    // --record FILE
     std::string Play;      // --play FILE
     std::string Timedemo;  // --timedemo FILE
+    bool Host = false;     // --host [ADDRESS:PORT | PORT]
+    std::string HostAddress;  // empty: every interface
+    uint16_t HostPort = 0;
+    std::string JoinHost;  // --join HOST[:PORT]
+    uint16_t JoinPort = 0;
     std::string Message;   // what is wrong, for Error
 };
 

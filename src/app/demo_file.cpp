@@ -224,6 +224,38 @@ bool ParseRecord(uint8_t kind, uint32_t tick, TCursor payload, TDemo& d, std::st
             d.Checksums.push_back(std::move(sum));
         break;
     }
+    case TRecordKind::NetGame: {
+        if (d.FormatVersion < 2 || d.NetWalker >= 0 || d.TickCount != 0 || tick != 0) {
+            error = "a network game's record where none may be" + at;
+            return false;
+        }
+        uint8_t w = 0;
+        complete = payload.U8(w);
+        if (complete && w >= MaxNetEntries) {
+            error = "a network game of walker " + std::to_string(w) + at;
+            return false;
+        }
+        d.NetWalker = w;
+        break;
+    }
+    case TRecordKind::NetTick: {
+        if (d.NetWalker < 0 || tick != d.TickCount || d.NetTicks.size() != d.TickCount) {
+            error = "a network game's inputs for tick " + std::to_string(tick) + " out of order";
+            return false;
+        }
+        TNetMessage m;
+        const uint8_t* body;
+        const size_t n = payload.Left;
+        payload.Take(n, body);
+        std::string why;
+        if (!DecodeNetBody(body, n, m, why) || m.Type != TNetType::Bundle || m.Bundle.Tick != tick) {
+            error = "a network game's inputs that do not read" + at + (why.empty() ? "" : ": " + why);
+            return false;
+        }
+        d.NetTicks.push_back(std::move(m.Bundle));
+        complete = true;
+        break;
+    }
     case TRecordKind::End:
         if (tick != d.TickCount) {
             error = "the end of the game at tick " + std::to_string(tick) + " after " + std::to_string(d.TickCount) +
@@ -408,15 +440,35 @@ std::string EncodeChecksum(const TDemoChecksum& Sum)
 
 std::string EncodeEnd(uint32_t TickCount) { return Record(TRecordKind::End, TickCount, std::string()); }
 
+std::string EncodeNetGame(int Walker)
+{
+    std::string p;
+    PutU8(p, static_cast<uint8_t>(Walker));
+    return Record(TRecordKind::NetGame, 0, p);
+}
+
+std::string EncodeNetTick(const TNetBundle& Bundle)
+{
+    TNetMessage m;
+    m.Type = TNetType::Bundle;
+    m.Bundle = Bundle;
+    // The message without its length prefix.
+    return Record(TRecordKind::NetTick, Bundle.Tick, EncodeNetMessage(m).substr(4));
+}
+
 std::string EncodeDemo(const TDemo& Demo)
 {
     std::string s = EncodeDemoHeader(Demo);
+    if (Demo.NetWalker >= 0)
+        s += EncodeNetGame(Demo.NetWalker);
     size_t e = 0, c = 0;
     for (uint32_t t = 0; t <= Demo.TickCount; ++t) {
         for (; e < Demo.Events.size() && Demo.Events[e].Tick == t; ++e)
             s += EncodeEvent(Demo.Events[e]);
         if (t == Demo.TickCount)
             break;
+        if (t < Demo.NetTicks.size())
+            s += EncodeNetTick(Demo.NetTicks[t]);
         s += EncodeTickEnd(t, t < Demo.ClientSizes.size() ? Demo.ClientSizes[t] : TClientSize{0, 0});
         for (; c < Demo.Checksums.size() && Demo.Checksums[c].Tick == t; ++c)
             s += EncodeChecksum(Demo.Checksums[c]);

@@ -18,14 +18,17 @@
 //   TickEnd         i32 client width, i32 client height at the tick's end
 //   Checksum        u16 part count, u32 per part (see state_checksum.h)
 //   End             nothing; the game ended properly
+// Record kinds added in version 2, for a network game:
+//   NetGame         u8 the walker of the recording machine's player; once,
+//                   before the first NetTick
+//   NetTick         every player's input for the tick, as the network's
+//                   bundle message body (net_proto.h); before the tick runs
 // An event's tick is the tick before which it ran: the number of ticks
 // completed when it ran. A TickEnd's tick is the number of the tick that
 // completed, counted from 0, and a Checksum's the tick it follows.
 //
-// The player byte is 0 (the one player) in version 1. A later version may add
-// kinds for other players' walker controls and headings per tick and for
-// shared events; a reader takes every version from MinDemoVersion to
-// DemoVersion and refuses others.
+// The player byte is 0 (the one player). A reader takes every version from
+// MinDemoVersion to DemoVersion and refuses others.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +37,10 @@
 #include <string>
 #include <vector>
 
+#include "app/net_proto.h"
+
 constexpr char DemoMagic[8] = {'Q', 'N', 'D', 'R', 'D', 'E', 'M', 'O'};
-constexpr uint32_t DemoVersion = 1;
+constexpr uint32_t DemoVersion = 2;
 constexpr uint32_t MinDemoVersion = 1;
 
 // Limits a reader applies before it allocates anything.
@@ -56,7 +61,16 @@ struct TPlatRead {
     bool operator==(const TPlatRead&) const = default;
 };
 
-enum class TRecordKind : uint8_t { KeyDown = 1, KeyUp = 2, MouseMove = 3, TickEnd = 4, Checksum = 5, End = 6 };
+enum class TRecordKind : uint8_t {
+    KeyDown = 1,
+    KeyUp = 2,
+    MouseMove = 3,
+    TickEnd = 4,
+    Checksum = 5,
+    End = 6,
+    NetGame = 7,
+    NetTick = 8,
+};
 
 // A handler call: key down or up (A the key, Shift its bits) or a mouse move
 // (A, B the position), with the platform values it read.
@@ -96,6 +110,8 @@ struct TDemo {
     std::vector<TDemoEvent> Events;     // in the order they ran
     std::vector<TDemoChecksum> Checksums;
     std::vector<TClientSize> ClientSizes;  // per completed tick
+    int NetWalker = -1;                 // a network game's: the recording player's walker
+    std::vector<TNetBundle> NetTicks;   // a network game's: the inputs of ticks 0, 1, ...
     uint32_t TickCount = 0;  // complete ticks
     bool Ended = false;      // the file has its End record
     bool CutOff = false;     // bytes after the last complete record were dropped
@@ -114,6 +130,8 @@ std::string EncodeEvent(const TDemoEvent& Event);
 std::string EncodeTickEnd(uint32_t Tick, TClientSize Size);
 std::string EncodeChecksum(const TDemoChecksum& Sum);
 std::string EncodeEnd(uint32_t TickCount);
+std::string EncodeNetGame(int Walker);
+std::string EncodeNetTick(const TNetBundle& Bundle);
 
 // The whole demo as a writer would have written it.
 std::string EncodeDemo(const TDemo& Demo);

@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/input.h"
+#include "app/net_game.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -99,12 +100,16 @@ void StartCameraAndMaze(const std::string& MapName)
 void LoadMapRows(const std::string& MapName)
 {
     if (MapSource.Kind == TMapSource::Demo) {
+        // A demo's or a network game's copy of the map.
         ReadMapRowsFromText(MapSource.Text);
-    } else if (InputMode == TInputMode::Record) {
-        // The demo keeps the very text that was played.
-        std::string text = ReadMapFileText(MapName, MaxDemoMapBytes);
+        if (InputMode == TInputMode::Record)
+            InputRecordMap(MapName, MapSource.Text);
+    } else if (InputMode == TInputMode::Record || NetRole == TNetRole::Host) {
+        // The demo keeps, and the host sends its joiners, the very text that is played.
+        std::string text = ReadMapFileText(MapName, NetRole == TNetRole::Host ? MaxNetMapBytes : MaxDemoMapBytes);
         ReadMapRowsFromText(text);
         InputRecordMap(MapName, text);
+        NetRecordMap(MapName, text);
     } else {
         ReadMapRows(MapName);
     }
@@ -191,8 +196,50 @@ TfrmGL* CreateMainForm()
         form.Timer1.Interval = 0;
     form.FormCreate();
     InputStartupDone(form.StartupDone);
+    NetStartupDone(form.StartupDone);
     return frmGL;
 }
+
+namespace {
+
+// Hosting listens; joining connects and waits for the host's welcome, whose
+// map start-up then plays.
+bool StartNetwork(const TCommandLine& cl)
+{
+    std::string error;
+    if (cl.Host && !NetHost(cl.HostAddress, cl.HostPort, error)) {
+        std::fprintf(stderr, "quandor: cannot host: %s\n", error.c_str());
+        return false;
+    }
+    if (cl.JoinHost.empty())
+        return true;
+    if (!NetJoinStart(cl.JoinHost, cl.JoinPort, error)) {
+        std::fprintf(stderr, "quandor: cannot join %s: %s\n", cl.JoinHost.c_str(), error.c_str());
+        return false;
+    }
+    const uint32_t start = PlatTickCount();
+    int r = 0;
+    while ((r = NetJoinPoll(error)) == 0) {
+        if (PlatTickCount() - start > 10000) {
+            error = "no answer in 10 seconds";
+            r = -1;
+            break;
+        }
+        PlatSleep(10);
+    }
+    if (r < 0) {
+        std::fprintf(stderr, "quandor: cannot join %s port %u: %s\n", cl.JoinHost.c_str(),
+                     static_cast<unsigned>(cl.JoinPort), error.c_str());
+        NetFinish();
+        return false;
+    }
+    MapSource.Kind = TMapSource::Demo;
+    MapSource.Name = NetJoinMapName();
+    MapSource.Text = NetJoinMapText();
+    return true;
+}
+
+}  // namespace
 
 int RunProgram(const std::vector<std::string>& Args)
 {
@@ -240,11 +287,18 @@ int RunProgram(const std::vector<std::string>& Args)
 
     PlatInit();
     RandomizeSource = InputClockSeed;
+    if (!StartNetwork(cl)) {
+        InputFinish();
+        PlatShutdown();
+        return 2;
+    }
     TfrmGL* form = CreateMainForm();
     PlatRunMessageLoop();
     WaitForScreenshot();
     form->FormDestroy();
-    const int status = InputFinish();
+    const int inputStatus = InputFinish();
+    const int netStatus = NetFinish();
+    const int status = inputStatus ? inputStatus : netStatus;
     // The global arrays are released before the process ends.
     ResetMazeGlobals();
     ResetMeshGlobals();

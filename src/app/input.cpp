@@ -7,7 +7,9 @@
 
 #include "app/frmgl.h"
 #include "app/screenshot.h"
+#include "app/net_game.h"
 #include "app/state_checksum.h"
+#include "walkers/walker.h"
 
 TInputMode InputMode = TInputMode::Live;
 uint32_t DemoTick = 0;
@@ -24,6 +26,7 @@ bool HeaderWritten = false;
 std::vector<TPlatRead>* Collect = nullptr;  // where the reads of the running call go
 TDemoChecksum LastSum;                      // after the last tick
 bool LastSumWritten = false;
+bool NetGameWritten = false;
 
 // Playback.
 TDemo Demo;
@@ -152,12 +155,15 @@ void ReplayEvent(const TDemoEvent& E)
 {
     Replay = &E.Reads;
     ReplayAt = 0;
+    // A network game's events pass the same filter as when they were recorded.
+    NetBeforeHandler();
     if (E.Kind == TRecordKind::KeyDown)
-        frmGL->FormKeyDown(E.A, ShiftOf(E.Shift));
+        frmGL->FormKeyDown(NetFilterKeyDown(E.A), ShiftOf(E.Shift));
     else if (E.Kind == TRecordKind::KeyUp)
         frmGL->FormKeyUp(E.A, ShiftOf(E.Shift));
     else
         frmGL->FormMouseMove({false, false}, E.A, E.B);
+    NetAfterHandler();
     EndReplay(EventName(E.Kind));
 }
 
@@ -202,6 +208,13 @@ void PlaybackTick()
         FirstTickTime = std::chrono::steady_clock::now();
     if (!ReplayEvents(false))
         return;
+    if (Demo.NetWalker >= 0) {
+        if (DemoTick >= Demo.NetTicks.size()) {
+            ReportDesync("no players' inputs were recorded for the tick");
+            return;
+        }
+        NetApplyBundle(Demo.NetTicks[DemoTick]);
+    }
     frmGL->Timer1Timer();
     ++DemoTick;
     const uint32_t done = DemoTick - 1;
@@ -286,6 +299,8 @@ void InputStartupDone(bool Started)
             ExitStatus = 2;
             PlatCloseWindow();
         }
+        if (Started && Demo.NetWalker >= 0)
+            NetStartPlayback(Demo.NetWalker);
     }
 }
 
@@ -299,7 +314,10 @@ void InputKeyDown(int Key, TShiftState Shift)
     }
     TDemoEvent e{DemoTick, TRecordKind::KeyDown, 0, EventFlags(), Key, 0, ShiftBits(Shift), {}};
     Collect = &e.Reads;
-    frmGL->FormKeyDown(Key, Shift);
+    const int key = NetFilterKeyDown(Key);
+    NetBeforeHandler();
+    frmGL->FormKeyDown(key, Shift);
+    NetAfterHandler();
     Collect = nullptr;
     Record(e);
 }
@@ -312,7 +330,9 @@ void InputKeyUp(int Key, TShiftState Shift)
         return;
     TDemoEvent e{DemoTick, TRecordKind::KeyUp, 0, EventFlags(), Key, 0, ShiftBits(Shift), {}};
     Collect = &e.Reads;
+    NetBeforeHandler();
     frmGL->FormKeyUp(Key, Shift);
+    NetAfterHandler();
     Collect = nullptr;
     Record(e);
 }
@@ -323,7 +343,9 @@ void InputMouseMove(int X, int Y)
         return;
     TDemoEvent e{DemoTick, TRecordKind::MouseMove, 0, EventFlags(), X, Y, 0, {}};
     Collect = &e.Reads;
+    NetBeforeHandler();
     frmGL->FormMouseMove({false, false}, X, Y);
+    NetAfterHandler();
     Collect = nullptr;
     Record(e);
 }
@@ -332,7 +354,26 @@ void InputTimer()
 {
     if (InputMode == TInputMode::Play)
         PlaybackTick();
+    else if (NetRole != TNetRole::None)
+        NetTimer();  // runs each tick through InputRunNetTick
     else if (InputMode == TInputMode::Record)
+        RecordTick();
+    else {
+        frmGL->Timer1Timer();
+        ++DemoTick;
+    }
+}
+
+void InputRunNetTick(const TNetBundle& Bundle)
+{
+    if (InputMode == TInputMode::Record && HeaderWritten) {
+        if (!NetGameWritten)
+            Writer.Write(EncodeNetGame(LocalWalker));
+        NetGameWritten = true;
+        Writer.Write(EncodeNetTick(Bundle));
+    }
+    NetApplyBundle(Bundle);
+    if (InputMode == TInputMode::Record)
         RecordTick();
     else {
         frmGL->Timer1Timer();
@@ -386,7 +427,8 @@ uint32_t InputClockSeed()
         TPlatRead r{};
         return NextRead(TReadKind::ClockSeed, r) ? static_cast<uint32_t>(r.A) : 0;
     }
-    const uint32_t seed = PlatClockSeed();
+    // A joiner's game starts from the host's seeds.
+    const uint32_t seed = NetRole == TNetRole::Join ? NetJoinSeed() : PlatClockSeed();
     if (Collect)
         Collect->push_back({TReadKind::ClockSeed, static_cast<int32_t>(seed), 0});
     return seed;
@@ -445,6 +487,7 @@ void ResetInputGlobals()
     Collect = nullptr;
     LastSum = TDemoChecksum{};
     LastSumWritten = false;
+    NetGameWritten = false;
     Demo = TDemo{};
     PlayPath.clear();
     Timedemo = false;

@@ -37,6 +37,11 @@ void InputKeyUp(int Key, TShiftState Shift);
 void InputMouseMove(int X, int Y);
 void InputTimer();
 
+// One tick of a network game, with every player's input; called by the
+// network game for each tick it runs.
+struct TNetBundle;
+void InputRunNetTick(const TNetBundle& Bundle);
+
 // The platform values the simulation reads, and the one cursor warp.
 void InputGetCursorPos(int& X, int& Y);
 void InputSetCursorPos(int X, int Y);

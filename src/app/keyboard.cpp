@@ -16,7 +16,7 @@ void TfrmGL::FormKeyDown(int Key, TShiftState Shift)
             EscExit();
         return;
     }
-    TWalker& p = Walkers[0];
+    TWalker& p = *PlayerControls;
 
     if (Key == VKEY_SPACE) {
         RecolorPalette();
@@ -71,7 +71,7 @@ void TfrmGL::FormKeyUp(int Key, TShiftState Shift)
 {
     if (!StartupDone)
         return;
-    TWalker& p = Walkers[0];
+    TWalker& p = *PlayerControls;
 
     if (!Shift.Shift)
         p.RunKey = false;

@@ -2,6 +2,7 @@
 
 #include "app/frmgl.h"
 #include "app/input.h"
+#include "app/net_game.h"
 #include "camera/camera.h"
 #include "common/random.h"
 #include "common/settings.h"
@@ -27,4 +28,5 @@ void ResetAllGlobals()
     ResetCameraGlobals();
     ResetAppGlobals();
     ResetInputGlobals();
+    ResetNetGlobals();
 }

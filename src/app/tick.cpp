@@ -19,7 +19,7 @@
 void TfrmGL::Timer1Timer()
 {
     // Ease the eye height toward the player's rest height, never past it.
-    double g = Walkers[0].GroundY;
+    double g = Walkers[LocalWalker].GroundY;
     double e = EyeHeight;
     if (e < g && e + 0.05 <= g)
         EyeHeight = static_cast<float>(e + 0.05);

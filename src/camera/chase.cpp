@@ -29,7 +29,7 @@ constexpr double DistanceStep = 5;
 
 TVec3 EyeAt(double D)
 {
-    const TVec3& p = Walkers[0].Pos;
+    const TVec3& p = Walkers[LocalWalker].Pos;
     return {p.X - D * CamForward.X, static_cast<double>(EyeHeight) - D * CamForward.Y,
             p.Z - D * CamForward.Z};
 }
@@ -87,7 +87,7 @@ bool EyeInCell(int32_t c, double x, double y, double z)
         return false;
     if (y < Limit(C.Y, -191) && cell.Faces[FaceFloor])
         return false;
-    if (y >= Limit(C.Y, 191) && cell.Faces[FaceCeiling] && Walkers[0].Pos.Y < CeilingFreeY)
+    if (y >= Limit(C.Y, 191) && cell.Faces[FaceCeiling] && Walkers[LocalWalker].Pos.Y < CeilingFreeY)
         return false;
     return !cell.HasPillar;
 }

@@ -31,8 +31,8 @@ void MouseLook(int X, int Y)
     // horizontal part (never set up) leaves the facing alone rather than NaN.
     const double h = std::sqrt(CamForward.X * CamForward.X + CamForward.Z * CamForward.Z);
     if (h > 0) {
-        Walkers[0].Face.X = CamForward.X / h * ForwardLength;
-        Walkers[0].Face.Z = CamForward.Z / h * ForwardLength;
+        PlayerControls->Face.X = CamForward.X / h * ForwardLength;
+        PlayerControls->Face.Z = CamForward.Z / h * ForwardLength;
     }
 
     // Near an edge the cursor jumps toward the other side; the stored

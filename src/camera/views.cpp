@@ -27,7 +27,7 @@ float ChaseDistance()
 
 TLookAt ComputeCamera()
 {
-    const TWalker& p = Walkers[0];
+    const TWalker& p = Walkers[LocalWalker];
     TLookAt cam{};
     switch (ViewMode) {
     case 1:
@@ -76,8 +76,8 @@ TLookAt ComputeCamera()
 void ResetCameraVectors()
 {
     CamUp = WorldUp;
-    CamSide = Walkers[0].Move;
-    CamForward = Walkers[0].Move;
+    CamSide = Walkers[LocalWalker].Move;
+    CamForward = Walkers[LocalWalker].Move;
     Pitch = 0;
     RotateAboutAxis(CamSide, WorldUp, -90);
 }

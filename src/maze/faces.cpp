@@ -184,7 +184,7 @@ void UpdateVisibility()
 {
     // Reference point: the player's cell centre, or the origin without a cell.
     double refX = 0.0, refZ = 0.0;
-    const int32_t own = Walkers[0].CellIndex;
+    const int32_t own = Walkers[LocalWalker].CellIndex;
     if (own >= 1 && own <= CellCount && static_cast<size_t>(own) < Cells.size()) {
         refX = Cells[static_cast<size_t>(own)].Center.X;
         refZ = Cells[static_cast<size_t>(own)].Center.Z;

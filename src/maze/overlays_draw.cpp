@@ -67,7 +67,7 @@ void DrawStars()
 void DrawCompass()
 {
     SetFlatState();
-    const TVec3& move = Walkers[0].Move;
+    const TVec3& move = Walkers[LocalWalker].Move;
     glPushMatrix();
     // Turned so that, seen from the top view (-z up), the arrow points along
     // the player's travel, two units out from the centre.
@@ -81,7 +81,7 @@ void DrawOverheadMap()
 {
     SetFlatState();
     DrawArrow();  // the player, at the centre and pointing up
-    const TWalker& player = Walkers[0];
+    const TWalker& player = Walkers[LocalWalker];
     glPushMatrix();
     // World (x, z) is drawn at (z, x); turn the map so that the travel
     // direction points up and the player sits at the centre.
@@ -91,8 +91,9 @@ void DrawOverheadMap()
     glColor4f(0.0f, 1.0f, 0.0f, 0.5f);
     glPointSize(4.0f);
     glBegin(GL_POINTS);
-    for (int i = 1; i < WalkerCount; ++i)
-        glVertex2f(static_cast<float>(Walkers[i].Pos.Z), static_cast<float>(Walkers[i].Pos.X));
+    for (int i = 0; i < WalkerCount; ++i)
+        if (i != LocalWalker)
+            glVertex2f(static_cast<float>(Walkers[i].Pos.Z), static_cast<float>(Walkers[i].Pos.X));
     glEnd();
     glPopMatrix();
 }

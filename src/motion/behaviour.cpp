@@ -39,6 +39,27 @@ void SteerTowardPlayer(TWalker& B, const TVec3& Pp)
     }
 }
 
+// The player a chasing bot runs at: the nearest one (the first of equals);
+// with one player, walker 0. Following the controls follows walker 0.
+TVec3 ChasedPlayer(const TWalker& B)
+{
+    if (B.Mode != 1)
+        return Walkers[0].Pos;
+    int best = 0;
+    double bestD = 0;
+    for (int i = 0; i < WalkerCount && i < MaxWalkers; ++i) {
+        if (!WalkerIsPlayer[i])
+            continue;
+        const double dx = B.Pos.X - Walkers[i].Pos.X, dz = B.Pos.Z - Walkers[i].Pos.Z;
+        const double d = dx * dx + dz * dz;
+        if (i == 0 || d < bestD) {
+            best = i;
+            bestD = d;
+        }
+    }
+    return Walkers[best].Pos;
+}
+
 }  // namespace
 
 void ThinkBot(int w)
@@ -47,7 +68,7 @@ void ThinkBot(int w)
     if (w < 1 || w >= MaxWalkers)
         return;
     TWalker& B = Walkers[w];
-    const TVec3 Pp = Walkers[0].Pos;
+    const TVec3 Pp = ChasedPlayer(B);
 
     if (B.Mode == 1 || B.Mode == 2) {
         const double dx = B.Pos.X - Pp.X, dz = B.Pos.Z - Pp.Z;

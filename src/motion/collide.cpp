@@ -158,7 +158,8 @@ bool CollideWithWalkers(int w)
 
 void NudgeTurn(int w)
 {
-    if (w <= 0 || w >= MaxWalkers)
+    // Players steer themselves; only bots are nudged.
+    if (w <= 0 || w >= MaxWalkers || !IsBot(w))
         return;
     TWalker& W = Walkers[w];
     const bool left = W.Keys[KeyTurnLeft], right = W.Keys[KeyTurnRight];

@@ -118,11 +118,11 @@ void StepWalker(int w)
     TWalker& W = Walkers[w];
     const TWalker& Player = Walkers[0];
 
-    if (w > 0)
+    if (IsBot(w))
         ThinkBot(w);
 
     // A bot in mode 2 walks, strafes, runs and jumps with the player's controls.
-    if (w > 0 && W.Mode == 2) {
+    if (IsBot(w) && W.Mode == 2) {
         W.Keys[KeyForward] = Player.Keys[KeyForward];
         W.Keys[KeyBack] = Player.Keys[KeyBack];
         W.Keys[KeyStrafeRight] = Player.Keys[KeyStrafeRight];
@@ -206,18 +206,18 @@ void StepWalker(int w)
                 found = W.CellIndex;
         }
         W.CellIndex = found;
-        if (w == 0)
+        if (w == LocalWalker)
             UpdateVisibility();
     }
 
     if (!CollideWithWalkers(w))
         W.GroundY = FloorRest;
 
-    if (CollideWithCell(w, W.CellIndex) && w > 0)
+    if (CollideWithCell(w, W.CellIndex) && IsBot(w))
         NudgeTurn(w);
 
-    // The camera's target and light 0 follow the player.
-    if (w == 0) {
+    // The camera's target and light 0 follow this machine's player.
+    if (w == LocalWalker) {
         if (FullScreen) {
             LookTarget[0] = static_cast<float>(W.Pos.X + CamForward.X);
             LookTarget[1] = static_cast<float>(W.Pos.Y + CamForward.Y);

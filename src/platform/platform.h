@@ -7,6 +7,7 @@
 // and input, for tests; its extra controls are in headless.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -145,3 +146,30 @@ std::string PlatPicturesFolder();
 
 // Modal error box; called by FormCreate when start-up fails.
 void PlatErrorBox(const char* Title, const char* Text);
+
+// Network: TCP streams, non-blocking, with Nagle's algorithm off. A socket is
+// a handle above 0; failures come back as values with the system's words.
+// Called by the network game only.
+enum class TNetStatus { Ok, WouldBlock, Closed, Failed };
+
+struct TNetResult {
+    TNetStatus Outcome;
+    size_t Bytes;       // sent or received, for Ok
+    std::string Error;  // for Failed
+};
+
+// Listens on Address (empty: every interface; a name, an IPv4 or an IPv6
+// address) and Port. Returns the handle, or 0 with Error.
+int PlatNetListen(const std::string& Address, uint16_t Port, std::string& Error);
+// A connection waiting on a listening socket: its handle and the peer's
+// address, or 0 (Error empty: none is waiting).
+int PlatNetAccept(int Listener, std::string& Peer, std::string& Error);
+// Starts a connection; PlatNetConnectDone says when it is made.
+int PlatNetConnect(const std::string& Host, uint16_t Port, std::string& Error);
+// 1 connected, 0 not yet, -1 failed (Error).
+int PlatNetConnectDone(int Socket, std::string& Error);
+// Sends or receives what the system takes or has now, never waiting.
+// Receive gives Closed when the peer has ended the stream.
+TNetResult PlatNetSend(int Socket, const void* Data, size_t Size);
+TNetResult PlatNetReceive(int Socket, void* Data, size_t Size);
+void PlatNetClose(int Socket);

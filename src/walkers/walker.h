@@ -57,4 +57,15 @@ void InitWalkers();
 // Horizontal centre distance of walkers a and b is at most 17/65.
 bool WalkersTouch(int a, int b);
 
+// Network play. The walker this machine's player drives and sees the game
+// from: 0 but for a joiner. Which walkers players drive (walker 0 always);
+// the others are bots.
+extern int32_t LocalWalker;
+extern bool WalkerIsPlayer[MaxWalkers];
+inline bool IsBot(int w) { return w > 0 && !WalkerIsPlayer[w]; }
+
+// Where the key and mouse handlers write the controls and the facing: walker
+// 0, or in a network game the record of the local player's next input.
+extern TWalker* PlayerControls;
+
 void ResetWalkerGlobals();

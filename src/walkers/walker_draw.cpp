@@ -68,11 +68,11 @@ void DrawWalker(int w, bool FullDetail)
     const TWalker& W = Walkers[w];
     // The player's own torso would block the view from its eyes and clutter
     // the top view; it is drawn only in the third-person view.
-    const bool withTorso = ViewMode == 2 || w != 0;
+    const bool withTorso = ViewMode == 2 || w != LocalWalker;
 
     // The figures are lit from behind the player; the mirror pass takes the
     // shift back so that its light stays above the player.
-    if (w == 0) {
+    if (w == LocalWalker) {
         LightPosition[0] = static_cast<float>(LightPosition[0] - LightShift * W.Face.X);
         LightPosition[2] = static_cast<float>(LightPosition[2] - LightShift * W.Face.Z);
         if (!FullDetail) {

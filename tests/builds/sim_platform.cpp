@@ -77,3 +77,31 @@ std::vector<std::string> PlatCommandLine(int, char**)
 {
     return {};
 }
+int PlatNetListen(const std::string&, uint16_t, std::string& Error)
+{
+    Error = "no network here";
+    return 0;
+}
+int PlatNetAccept(int, std::string&, std::string&)
+{
+    return 0;
+}
+int PlatNetConnect(const std::string&, uint16_t, std::string& Error)
+{
+    Error = "no network here";
+    return 0;
+}
+int PlatNetConnectDone(int, std::string& Error)
+{
+    Error = "no network here";
+    return -1;
+}
+TNetResult PlatNetSend(int, const void*, size_t)
+{
+    return {TNetStatus::Failed, 0, "no network here"};
+}
+TNetResult PlatNetReceive(int, void*, size_t)
+{
+    return {TNetStatus::Failed, 0, "no network here"};
+}
+void PlatNetClose(int) {}

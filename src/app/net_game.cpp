@@ -1,0 +1,982 @@
+// The network game: the host's gathering of inputs, the joiners' replay and
+// lockstep, checksums and faults.
+#include "app/net_game.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "app/frmgl.h"
+#include "app/input.h"
+#include "app/state_checksum.h"
+#include "camera/camera.h"
+#include "common/random.h"
+#include "maze/maze.h"
+#include "maze/textures.h"
+#include "platform/platform.h"
+#include "walkers/walker.h"
+
+TNetRole NetRole = TNetRole::None;
+
+namespace {
+
+// A peer that leaves this much unsent is not reading the game: dropped.
+constexpr size_t MaxUnsent = size_t{64} << 20;
+// Inputs further ahead than this are refused.
+constexpr uint32_t MaxInputAhead = 256;
+// The host keeps its own checksums of this many recent checks.
+constexpr size_t KeptChecksums = 512;
+constexpr uint8_t NoWalker = 255;
+// Connections the host keeps at once, greeted or not.
+constexpr size_t MaxPeers = 64;
+
+struct TPeer {
+    int Socket = 0;
+    std::string Address;
+    TNetDecoder Decoder{MaxNetJoinerMessage};
+    TNetOrder Order{TNetOrder::FromJoiner};
+    std::string Out;
+    int Walker = -1;         // assigned at the welcome
+    bool JoinSent = false;   // its join is in a bundle
+    bool Ready = false;      // its inputs have begun
+    uint32_t WaitFrom = 0;   // the first tick the host waits for its input
+    std::map<uint32_t, TNetInput> Inputs;
+    uint8_t LastControls = 0;
+    bool Gone = false;       // dropped; its leave is due in the next bundle
+    uint32_t WaitStart = 0;
+    bool Waiting = false;
+    uint32_t Since = 0;      // when it connected
+};
+
+// Both sides.
+TWalker LocalControls;       // what the local handlers did since the last sample
+bool FaceSet = false;
+double FaceX = 0, FaceZ = 0;
+uint8_t PendingSpaces = 0, PendingModes = 0;
+int ExitStatus = 0;
+bool CaptionChanged = false;
+bool OutOfStepShown = false;
+bool Playback = false;  // a network game's demo plays
+uint32_t SavedSeedInHandler = 0;
+
+// Host.
+int Listener = 0;
+std::vector<TPeer> Peers;
+std::vector<std::string> History;  // every bundle sent, as bytes
+std::map<uint32_t, TNetInput> OwnInputs;
+int64_t OwnSampledUpTo = -1;
+std::vector<uint32_t> HostSeeds;
+uint32_t (*HostSeedSource)() = nullptr;
+std::string MapName, MapText;
+std::deque<std::pair<uint32_t, std::vector<uint32_t>>> OwnSums;
+uint32_t LastWaitNotice = 0;
+uint32_t SumsCompared = 0, SumsDiffered = 0;
+
+// Joiner.
+int HostSocket = 0;
+bool Connected = false;
+TNetDecoder HostDecoder{MaxNetHostMessage};
+TNetOrder HostOrder{TNetOrder::FromHost};
+std::string HostOut;
+TNetMessage Welcome;
+bool Welcomed = false;
+size_t NextSeed = 0;
+std::deque<TNetBundle> Bundles;
+uint32_t LastHeard = 0;
+int WaitedWalker = NoWalker;
+bool LeftOthers = false;  // alone: the other players' walkers have been let go
+
+uint8_t ControlBits(const TWalker& W)
+{
+    uint8_t b = 0;
+    for (int k = 1; k <= 6; ++k)
+        if (W.Keys[k])
+            b |= static_cast<uint8_t>(1u << (k - 1));
+    if (W.RunKey)
+        b |= 0x40;
+    if (W.JumpKey)
+        b |= 0x80;
+    return b;
+}
+
+void SetControls(TWalker& W, uint8_t b)
+{
+    for (int k = 1; k <= 6; ++k)
+        W.Keys[k] = (b & (1u << (k - 1))) != 0;
+    W.RunKey = (b & 0x40) != 0;
+    W.JumpKey = (b & 0x80) != 0;
+}
+
+// The local player's input since the last sample.
+TNetInput SampleLocal()
+{
+    TNetInput in;
+    in.Controls = ControlBits(LocalControls);
+    in.HasFace = FaceSet;
+    in.FaceX = FaceX;
+    in.FaceZ = FaceZ;
+    in.Spaces = PendingSpaces;
+    in.Modes = PendingModes;
+    FaceSet = false;
+    PendingSpaces = PendingModes = 0;
+    return in;
+}
+
+// A caption of a wait is cleared when the game goes on; one of a game out
+// of step stays.
+void SetCaption(const std::string& Text, bool Lasting = false)
+{
+    if (OutOfStepShown && !Lasting)
+        return;
+    PlatSetCaption(Text.empty() ? FormCaption : (std::string(FormCaption) + " - " + Text).c_str());
+    CaptionChanged = !Text.empty() && !Lasting;
+    OutOfStepShown = OutOfStepShown || Lasting;
+}
+
+void EndGame()
+{
+    if (frmGL) {
+        frmGL->Timer1.SetEnabled(false);
+        PlatCloseWindow();
+    }
+}
+
+// Sends what the system takes; false when the connection has failed.
+bool Flush(int Socket, std::string& Out, std::string& Error)
+{
+    while (!Out.empty()) {
+        const TNetResult r = PlatNetSend(Socket, Out.data(), Out.size());
+        if (r.Outcome == TNetStatus::WouldBlock)
+            return true;
+        if (r.Outcome != TNetStatus::Ok) {
+            Error = r.Outcome == TNetStatus::Closed ? "the connection was closed" : r.Error;
+            return false;
+        }
+        Out.erase(0, r.Bytes);
+    }
+    return true;
+}
+
+// Reads what has arrived into a decoder; false when the stream has ended or
+// failed.
+bool Receive(int Socket, TNetDecoder& Decoder, std::string& Error, bool& Heard)
+{
+    char buffer[16384];
+    for (int i = 0; i < 64; ++i) {
+        const TNetResult r = PlatNetReceive(Socket, buffer, sizeof buffer);
+        if (r.Outcome == TNetStatus::WouldBlock)
+            return true;
+        if (r.Outcome == TNetStatus::Closed) {
+            Error = "the connection was closed";
+            return false;
+        }
+        if (r.Outcome == TNetStatus::Failed) {
+            Error = r.Error;
+            return false;
+        }
+        Heard = true;
+        Decoder.Feed(buffer, r.Bytes);
+    }
+    return true;
+}
+
+std::string DescribeParts(const std::vector<uint32_t>& Mine, const std::vector<uint32_t>& Theirs)
+{
+    const std::string d = DescribeChecksumDifference(Mine, Theirs);
+    return d.empty() ? "the state" : d;
+}
+
+// A peer's words as this program shows them: printable ASCII only, so that
+// nothing it sends can steer a terminal.
+std::string Printable(const std::string& Text)
+{
+    std::string out;
+    for (unsigned char c : Text)
+        out.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+// ---- Host ----
+
+void Drop(TPeer& P, const std::string& Why)
+{
+    if (P.Gone)
+        return;
+    std::fprintf(stderr, "quandor: %s (%s) dropped: %s\n",
+                 P.Walker >= 0 ? PlayerName(P.Walker).c_str() : "a joiner", P.Address.c_str(), Why.c_str());
+    PlatNetClose(P.Socket);
+    P.Socket = 0;
+    P.Gone = true;
+}
+
+void Refuse(TPeer& P, const std::string& Why)
+{
+    TNetMessage m;
+    m.Type = TNetType::Refuse;
+    m.Text = Why.substr(0, MaxNetStringBytes);
+    P.Out += EncodeNetMessage(m);
+    std::string ignored;
+    Flush(P.Socket, P.Out, ignored);
+    std::fprintf(stderr, "quandor: a joiner (%s) refused: %s\n", P.Address.c_str(), Why.c_str());
+    PlatNetClose(P.Socket);
+    P.Socket = 0;
+    P.Gone = true;
+}
+
+int FreeWalker()
+{
+    for (int w = 1; w < WalkerCount && w < MaxWalkers; ++w) {
+        if (WalkerIsPlayer[w])
+            continue;
+        bool taken = false;
+        for (const TPeer& p : Peers)
+            taken = taken || (p.Walker == w && !p.Gone);
+        if (!taken)
+            return w;
+    }
+    return -1;
+}
+
+void Admit(TPeer& P, const TNetMessage& Hello)
+{
+    const int w = FreeWalker();
+    if (w < 0) {
+        Refuse(P, "the game is full: every walker has a player");
+        return;
+    }
+    P.Walker = w;
+    TNetMessage m;
+    m.Type = TNetType::Welcome;
+    m.Walker = static_cast<uint8_t>(w);
+    m.Tick = DemoTick;
+    m.Present = DemoTick;
+    m.Lead = NetInputLead;
+    m.Text = MapName.substr(0, MaxNetStringBytes);
+    m.MapText = MapText;
+    m.Seeds = HostSeeds;
+    P.Out += EncodeNetMessage(m);
+    for (const std::string& b : History)
+        P.Out += b;
+    std::fprintf(stderr, "quandor: %s joins from %s (program %s) at tick %u\n", PlayerName(w).c_str(),
+                 P.Address.c_str(), Printable(Hello.Text).c_str(), DemoTick);
+}
+
+void HandlePeerMessage(TPeer& P, const TNetMessage& M)
+{
+    std::string error;
+    if (!P.Order.Accept(M, error)) {
+        if (M.Type == TNetType::Hello)
+            Refuse(P, error);
+        else
+            Drop(P, error);
+        return;
+    }
+    switch (M.Type) {
+    case TNetType::Hello:
+        Admit(P, M);
+        break;
+    case TNetType::Input:
+        if (!P.Ready) {
+            P.Ready = true;
+            P.WaitFrom = M.Tick > DemoTick ? M.Tick : DemoTick;
+        }
+        if (M.Tick < DemoTick)
+            break;  // sent while it was replaying: that tick has gone
+        if (M.Tick > DemoTick + MaxInputAhead) {
+            Drop(P, "an input for tick " + std::to_string(M.Tick) + ", too far ahead of tick " +
+                        std::to_string(DemoTick));
+            break;
+        }
+        P.Inputs[M.Tick] = M.Input;
+        break;
+    case TNetType::Checksum:
+        for (const auto& s : OwnSums)
+            if (s.first == M.Tick) {
+                ++SumsCompared;
+                if (s.second != M.Parts) {
+                    ++SumsDiffered;
+                    const std::string what = DescribeParts(s.second, M.Parts);
+                    std::fprintf(stderr, "quandor: out of step at tick %u: %s differs from the host (%s)\n", M.Tick,
+                                 PlayerName(P.Walker).c_str(), what.c_str());
+                    SetCaption("out of step at tick " + std::to_string(M.Tick) + ": " + PlayerName(P.Walker), true);
+                    TNetMessage o;
+                    o.Type = TNetType::OutOfStep;
+                    o.Tick = M.Tick;
+                    o.Walker = static_cast<uint8_t>(P.Walker);
+                    const std::string bytes = EncodeNetMessage(o);
+                    for (TPeer& q : Peers)
+                        if (!q.Gone && q.Walker >= 0)
+                            q.Out += bytes;
+                    std::string ignored;
+                    Flush(P.Socket, P.Out, ignored);
+                    Drop(P, "out of step");
+                }
+                break;
+            }
+        break;
+    default:
+        break;
+    }
+}
+
+void ServePeers()
+{
+    std::string peer, error;
+    const uint32_t now = PlatTickCount();
+    while (Listener) {
+        const int s = PlatNetAccept(Listener, peer, error);
+        if (!s)
+            break;
+        TPeer p;
+        p.Socket = s;
+        p.Address = peer;
+        p.Since = now;
+        if (Peers.size() >= MaxPeers)
+            Refuse(p, "too many connections");
+        else
+            Peers.push_back(std::move(p));
+    }
+    for (TPeer& p : Peers) {
+        if (p.Gone)
+            continue;
+        if (p.Walker < 0 && now - p.Since >= NetDropMs) {
+            Refuse(p, "no greeting in " + std::to_string(NetDropMs / 1000) + " seconds");
+            continue;
+        }
+        bool heard = false;
+        const bool open = Receive(p.Socket, p.Decoder, error, heard);
+        TNetMessage m;
+        std::string why;
+        for (;;) {
+            const auto r = p.Decoder.Next(m, why);
+            if (r == TNetDecoder::NeedMore)
+                break;
+            if (r == TNetDecoder::Bad) {
+                if (p.Walker < 0)
+                    Refuse(p, why);
+                else
+                    Drop(p, why);
+                break;
+            }
+            HandlePeerMessage(p, m);
+            if (p.Gone)
+                break;
+        }
+        if (!open && !p.Gone)
+            Drop(p, error == "the connection was closed" ? "left the game" : error);
+    }
+}
+
+void FlushPeers()
+{
+    for (TPeer& p : Peers) {
+        if (p.Gone)
+            continue;
+        std::string error;
+        if (!Flush(p.Socket, p.Out, error))
+            Drop(p, error);
+        else if (p.Out.size() > MaxUnsent)
+            Drop(p, "it does not take the game's messages");
+    }
+}
+
+void Broadcast(const TNetMessage& M)
+{
+    const std::string bytes = EncodeNetMessage(M);
+    for (TPeer& p : Peers)
+        if (!p.Gone && p.Walker >= 0)
+            p.Out += bytes;
+}
+
+void KeepOwnSum(uint32_t Tick)
+{
+    OwnSums.push_back({Tick, NetChecksumParts()});
+    while (OwnSums.size() > KeptChecksums)
+        OwnSums.pop_front();
+}
+
+void HostTimer()
+{
+    ServePeers();
+    const uint32_t T = DemoTick;
+    if (OwnSampledUpTo < static_cast<int64_t>(T) + NetInputLead) {
+        OwnInputs[T + NetInputLead] = SampleLocal();
+        OwnSampledUpTo = T + NetInputLead;
+    }
+
+    // Whoever holds tick T up: each is waited for from the moment it was
+    // first late, and dropped after the longest wait.
+    TPeer* late = nullptr;
+    const uint32_t now = PlatTickCount();
+    for (TPeer& p : Peers) {
+        if (p.Gone || !p.JoinSent || !p.Ready || T < p.WaitFrom || p.Inputs.count(T))
+            continue;
+        if (!p.Waiting) {
+            p.Waiting = true;
+            p.WaitStart = now;
+        }
+        if (now - p.WaitStart >= NetDropMs)
+            Drop(p, "no input for " + std::to_string(NetDropMs / 1000) + " seconds");
+        else if (!late)
+            late = &p;
+    }
+    if (late) {
+        if (now - late->WaitStart >= NetWaitNoticeMs && now - LastWaitNotice >= NetWaitNoticeMs) {
+            LastWaitNotice = now;
+            SetCaption("waiting for " + PlayerName(late->Walker));
+            TNetMessage w;
+            w.Type = TNetType::Waiting;
+            w.Walker = static_cast<uint8_t>(late->Walker);
+            Broadcast(w);
+        }
+        FlushPeers();
+        return;
+    }
+    if (CaptionChanged) {
+        SetCaption("");
+        TNetMessage w;
+        w.Type = TNetType::Waiting;
+        w.Walker = NoWalker;
+        Broadcast(w);
+    }
+
+    TNetBundle b;
+    b.Tick = T;
+    TNetEntry own;
+    own.Walker = 0;
+    auto o = OwnInputs.find(T);
+    if (o != OwnInputs.end()) {
+        own.Input = o->second;
+        OwnInputs.erase(o);
+    }
+    b.Entries.push_back(own);
+    for (int w = 1; w < MaxWalkers; ++w)
+        for (TPeer& p : Peers) {
+            if (p.Walker != w)
+                continue;
+            if (p.Gone) {
+                if (p.JoinSent)
+                    b.Entries.push_back({static_cast<uint8_t>(w), TNetChange::Leaves, {}});
+                p.Walker = -2;  // let go
+                break;
+            }
+            TNetEntry e;
+            e.Walker = static_cast<uint8_t>(w);
+            if (!p.JoinSent) {
+                e.Change = TNetChange::Joins;
+                p.JoinSent = true;
+            }
+            auto in = p.Inputs.find(T);
+            if (in != p.Inputs.end()) {
+                e.Input = in->second;
+                p.LastControls = e.Input.Controls;
+                p.Inputs.erase(in);
+            } else {
+                e.Input.Controls = e.Change == TNetChange::Joins ? 0 : p.LastControls;
+            }
+            p.Waiting = false;
+            b.Entries.push_back(e);
+            break;
+        }
+    // Every dropped peer has been let go by now.
+    for (size_t i = Peers.size(); i-- > 0;)
+        if (Peers[i].Gone)
+            Peers.erase(Peers.begin() + static_cast<std::ptrdiff_t>(i));
+
+    TNetMessage m;
+    m.Type = TNetType::Bundle;
+    m.Bundle = b;
+    const std::string bytes = EncodeNetMessage(m);
+    History.push_back(bytes);
+    for (TPeer& p : Peers)
+        if (!p.Gone && p.Walker >= 0)
+            p.Out += bytes;
+    FlushPeers();
+    InputRunNetTick(b);
+    if ((T + 1) % NetChecksumInterval == 0)
+        KeepOwnSum(T);
+}
+
+uint32_t HostSeed()
+{
+    const uint32_t s = HostSeedSource ? HostSeedSource() : 0;
+    if (HostSeeds.size() < MaxNetSeeds)
+        HostSeeds.push_back(s);
+    return s;
+}
+
+// ---- Joiner ----
+
+void GoAlone(const std::string& Why)
+{
+    if (NetRole != TNetRole::Join)
+        return;
+    std::fprintf(stderr, "quandor: the host is gone (%s); going on alone with the bots from tick %u\n", Why.c_str(),
+                 DemoTick);
+    PlatNetClose(HostSocket);
+    HostSocket = 0;
+    Bundles.clear();
+    NetRole = TNetRole::Alone;
+    SetCaption("alone: the host is gone", true);
+}
+
+void SendToHost(const TNetMessage& M) { HostOut += EncodeNetMessage(M); }
+
+void HandleHostMessage(const TNetMessage& M)
+{
+    switch (M.Type) {
+    case TNetType::Bundle:
+        Bundles.push_back(M.Bundle);
+        break;
+    case TNetType::Waiting:
+        WaitedWalker = M.Walker;
+        if (M.Walker == NoWalker && CaptionChanged)
+            SetCaption("");
+        else if (M.Walker != NoWalker && static_cast<int>(M.Walker) != LocalWalker)
+            SetCaption("waiting for " + PlayerName(M.Walker));
+        break;
+    case TNetType::OutOfStep:
+        if (static_cast<int>(M.Walker) == LocalWalker) {
+            std::fprintf(stderr, "quandor: out of step at tick %u: this game (%s) differs from the host's; it ends\n",
+                         M.Tick, PlayerName(LocalWalker).c_str());
+            SetCaption("out of step at tick " + std::to_string(M.Tick) + ": " + PlayerName(LocalWalker), true);
+            ExitStatus = 1;
+            EndGame();
+        } else {
+            std::fprintf(stderr, "quandor: out of step at tick %u: %s differs from the host\n", M.Tick,
+                         PlayerName(M.Walker).c_str());
+            SetCaption("out of step at tick " + std::to_string(M.Tick) + ": " + PlayerName(M.Walker), true);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Reads the host's messages; false (with Error) when the host is gone or
+// broke the protocol.
+bool ServeHost(std::string& Error)
+{
+    bool heard = false;
+    const bool open = Receive(HostSocket, HostDecoder, Error, heard);
+    if (heard)
+        LastHeard = PlatTickCount();
+    TNetMessage m;
+    for (;;) {
+        std::string why;
+        const auto r = HostDecoder.Next(m, why);
+        if (r == TNetDecoder::NeedMore)
+            break;
+        if (r == TNetDecoder::Bad || !HostOrder.Accept(m, why)) {
+            Error = "the host sent " + why;
+            return false;
+        }
+        if (!Welcomed) {
+            if (m.Type == TNetType::Refuse) {
+                Error = "the host refused: " + Printable(m.Text);
+                return false;
+            }
+            Welcome = m;
+            Welcomed = true;
+            continue;
+        }
+        HandleHostMessage(m);
+    }
+    if (!open)
+        return false;
+    return true;
+}
+
+void JoinTimer()
+{
+    std::string error;
+    if (!ServeHost(error) || !Flush(HostSocket, HostOut, error)) {
+        GoAlone(error);
+        return;
+    }
+    const uint32_t start = PlatTickCount();
+    int ran = 0;
+    // Catching up runs as many ticks as a few frames' time allows; in step,
+    // one tick per bundle, as it comes.
+    while (!Bundles.empty() && (ran == 0 || PlatTickCount() - start < 60)) {
+        const TNetBundle b = Bundles.front();
+        Bundles.pop_front();
+        if (b.Tick != DemoTick) {
+            GoAlone("its bundles are not of this game's ticks");
+            return;
+        }
+        if (DemoTick >= Welcome.Present) {
+            TNetMessage in;
+            in.Type = TNetType::Input;
+            in.Tick = DemoTick + Welcome.Lead;
+            in.Input = SampleLocal();
+            SendToHost(in);
+        }
+        InputRunNetTick(b);
+        if ((b.Tick + 1) % NetChecksumInterval == 0) {
+            TNetMessage c;
+            c.Type = TNetType::Checksum;
+            c.Tick = b.Tick;
+            c.Parts = NetChecksumParts();
+            SendToHost(c);
+        }
+        ++ran;
+        if (!frmGL || !frmGL->Timer1.Enabled)
+            break;
+    }
+    if (ran > 0 && CaptionChanged && WaitedWalker == NoWalker)
+        SetCaption("");
+    if (ran == 0) {
+        const uint32_t silent = PlatTickCount() - LastHeard;
+        if (silent >= NetDropMs) {
+            GoAlone("nothing from it for " + std::to_string(NetDropMs / 1000) + " seconds");
+            return;
+        }
+        if (silent >= NetWaitNoticeMs && WaitedWalker == NoWalker)
+            SetCaption("waiting for the host");
+    }
+    if (!Flush(HostSocket, HostOut, error))
+        GoAlone(error);
+}
+
+void AloneTimer()
+{
+    TNetBundle b;
+    b.Tick = DemoTick;
+    if (!LeftOthers) {
+        // The host's walker stands still; the other joiners' become bots.
+        LeftOthers = true;
+        for (int w = 1; w < WalkerCount; ++w)
+            if (WalkerIsPlayer[w] && w != LocalWalker)
+                b.Entries.push_back({static_cast<uint8_t>(w), TNetChange::Leaves, {}});
+    }
+    TNetEntry host;
+    host.Walker = 0;
+    if (LocalWalker != 0)
+        b.Entries.insert(b.Entries.begin(), host);
+    TNetEntry own;
+    own.Walker = static_cast<uint8_t>(LocalWalker);
+    own.Input = SampleLocal();
+    auto at = b.Entries.begin();
+    while (at != b.Entries.end() && at->Walker < own.Walker)
+        ++at;
+    b.Entries.insert(at, own);
+    InputRunNetTick(b);
+}
+
+// The camera, the light and the visible cells follow this machine's walker.
+void ViewFrom(int Walker)
+{
+    LocalWalker = Walker;
+    const TWalker& p = Walkers[LocalWalker];
+    LookTarget[0] = static_cast<float>(p.Pos.X + p.Move.X);
+    LookTarget[1] = static_cast<float>(p.Pos.Y + p.Move.Y);
+    LookTarget[2] = static_cast<float>(p.Pos.Z + p.Move.Z);
+    ResetCameraVectors();
+    UpdateVisibility();
+}
+
+}  // namespace
+
+std::string PlayerName(int Walker) { return "player " + std::to_string(Walker + 1); }
+
+bool ParseNetAddress(const std::string& Text, bool PortOnlyAllowed, std::string& Host, uint16_t& Port)
+{
+    auto number = [](const std::string& s, uint16_t& out) {
+        if (s.empty() || s.size() > 5)
+            return false;
+        unsigned v = 0;
+        for (char c : s) {
+            if (c < '0' || c > '9')
+                return false;
+            v = v * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (v == 0 || v > 65535)
+            return false;
+        out = static_cast<uint16_t>(v);
+        return true;
+    };
+    Host.clear();
+    Port = NetDefaultPort;
+    if (Text.empty())
+        return PortOnlyAllowed;
+    if (Text[0] == '[') {
+        const size_t close = Text.find(']');
+        if (close == std::string::npos)
+            return false;
+        Host = Text.substr(1, close - 1);
+        if (close + 1 == Text.size())
+            return !Host.empty();
+        return Text[close + 1] == ':' && !Host.empty() && number(Text.substr(close + 2), Port);
+    }
+    if (PortOnlyAllowed && Text.find_first_not_of("0123456789") == std::string::npos)
+        return number(Text, Port);
+    const size_t colon = Text.rfind(':');
+    if (colon == std::string::npos) {
+        Host = Text;
+        return true;
+    }
+    if (Text.find(':') != colon) {
+        // A bare IPv6 address, without a port.
+        Host = Text;
+        return true;
+    }
+    Host = Text.substr(0, colon);
+    return !Host.empty() && number(Text.substr(colon + 1), Port);
+}
+
+bool NetHost(const std::string& Address, uint16_t Port, std::string& Error)
+{
+    Listener = PlatNetListen(Address, Port, Error);
+    if (!Listener)
+        return false;
+    NetRole = TNetRole::Host;
+    HostSeedSource = RandomizeSource;
+    RandomizeSource = HostSeed;
+    std::fprintf(stderr, "quandor: hosting on %s port %u\n", Address.empty() ? "every interface" : Address.c_str(),
+                 static_cast<unsigned>(Port));
+    return true;
+}
+
+bool NetJoinStart(const std::string& Host, uint16_t Port, std::string& Error)
+{
+    HostSocket = PlatNetConnect(Host, Port, Error);
+    if (!HostSocket)
+        return false;
+    NetRole = TNetRole::Join;
+    TNetMessage hello;
+    hello.Type = TNetType::Hello;
+    hello.Version = NetProtocolVersion;
+    hello.Text = QUANDOR_VERSION;
+    SendToHost(hello);
+    return true;
+}
+
+int NetJoinPoll(std::string& Error)
+{
+    if (!Connected) {
+        const int c = PlatNetConnectDone(HostSocket, Error);
+        if (c <= 0)
+            return c;
+        Connected = true;
+        LastHeard = PlatTickCount();
+    }
+    if (!Flush(HostSocket, HostOut, Error) || !ServeHost(Error)) {
+        PlatNetClose(HostSocket);
+        HostSocket = 0;
+        NetRole = TNetRole::None;
+        return -1;
+    }
+    return Welcomed ? 1 : 0;
+}
+
+const std::string& NetJoinMapName() { return Welcome.Text; }
+const std::string& NetJoinMapText() { return Welcome.MapText; }
+
+uint32_t NetJoinSeed() { return NextSeed < Welcome.Seeds.size() ? Welcome.Seeds[NextSeed++] : 0; }
+
+void NetRecordMap(const std::string& Name, const std::string& Text)
+{
+    MapName = Name;
+    MapText = Text;
+}
+
+void NetStartupDone(bool Started)
+{
+    if (NetRole == TNetRole::None)
+        return;
+    if (!Started) {
+        NetFinish();
+        return;
+    }
+    LocalControls = TWalker{};
+    PlayerControls = &LocalControls;
+    if (NetRole == TNetRole::Join) {
+        if (Welcome.Walker >= WalkerCount || Welcome.Walker == 0) {
+            std::fprintf(stderr, "quandor: the host's walker %u is not in this game\n", Welcome.Walker);
+            GoAlone("its game has fewer walkers than it said");
+        } else {
+            ViewFrom(Welcome.Walker);
+        }
+    }
+}
+
+void NetStartPlayback(int Walker)
+{
+    Playback = true;
+    LocalControls = TWalker{};
+    PlayerControls = &LocalControls;
+    if (Walker > 0 && Walker < WalkerCount)
+        ViewFrom(Walker);
+}
+
+void NetTimer()
+{
+    switch (NetRole) {
+    case TNetRole::Host: HostTimer(); break;
+    case TNetRole::Join: JoinTimer(); break;
+    case TNetRole::Alone: AloneTimer(); break;
+    case TNetRole::None: break;
+    }
+}
+
+int NetFilterKeyDown(int Key)
+{
+    if ((NetRole == TNetRole::None && !Playback) || !frmGL || !frmGL->StartupDone)
+        return Key;
+    if (Key == VKEY_SPACE) {
+        if (PendingSpaces < 255)
+            ++PendingSpaces;
+        return 0;
+    }
+    if (Key == 'C') {
+        if (PendingModes < 255)
+            ++PendingModes;
+        return 0;
+    }
+    return Key;
+}
+
+void NetBeforeHandler()
+{
+    if (NetRole == TNetRole::None && !Playback)
+        return;
+    // The handlers' own work (a new rendering context paints textures from
+    // the generator) must not move the game's one random sequence.
+    SavedSeedInHandler = RandSeed;
+    LocalControls.Face.X = std::nan("1");
+    LocalControls.Face.Z = std::nan("1");
+}
+
+void NetAfterHandler()
+{
+    if (NetRole == TNetRole::None && !Playback)
+        return;
+    RandSeed = SavedSeedInHandler;
+    if (!std::isnan(LocalControls.Face.X) || !std::isnan(LocalControls.Face.Z)) {
+        FaceSet = true;
+        FaceX = LocalControls.Face.X;
+        FaceZ = LocalControls.Face.Z;
+    }
+}
+
+void NetApplyBundle(const TNetBundle& B)
+{
+    bool recolour = false;
+    for (const TNetEntry& e : B.Entries) {
+        if (e.Walker >= MaxWalkers || static_cast<int>(e.Walker) >= WalkerCount)
+            continue;
+        TWalker& w = Walkers[e.Walker];
+        if (e.Change == TNetChange::Leaves) {
+            // Back to a bot, in the bots' mode, which it carries already.
+            if (e.Walker != 0)
+                WalkerIsPlayer[e.Walker] = false;
+            continue;
+        }
+        if (e.Change == TNetChange::Joins)
+            WalkerIsPlayer[e.Walker] = true;
+        if (!WalkerIsPlayer[e.Walker])
+            continue;
+        SetControls(w, e.Input.Controls);
+        if (e.Input.HasFace && std::isfinite(e.Input.FaceX) && std::isfinite(e.Input.FaceZ)) {
+            w.Face.X = e.Input.FaceX;
+            w.Face.Z = e.Input.FaceZ;
+        }
+        for (int i = 0; i < e.Input.Spaces; ++i)
+            RecolorPalette();
+        recolour = recolour || e.Input.Spaces > 0;
+        for (int i = 0; i < e.Input.Modes; ++i) {
+            Walkers[0].Mode = Walkers[0].Mode == 4 ? 0 : Walkers[0].Mode + 1;
+            for (int k = 1; k < WalkerCount; ++k)
+                Walkers[k].Mode = Walkers[0].Mode;
+        }
+    }
+    if (recolour && frmGL && frmGL->RenderContext) {
+        // Painting the new textures draws from the generator as much as this
+        // machine's texture setting asks; the game's sequence stays as it was.
+        const uint32_t seed = RandSeed;
+        RebuildRenderContext();
+        RandSeed = seed;
+    }
+}
+
+std::vector<uint32_t> NetChecksumParts()
+{
+    std::vector<uint32_t> parts = StateChecksumParts();
+    // The camera and the picture's settings are each machine's own.
+    if (parts.size() > SumSettings) {
+        parts[SumCamera] = 0;
+        parts[SumSettings] = 0;
+    }
+    // Which walkers players drive goes with the walker count.
+    uint32_t players = 0;
+    for (int w = 0; w < MaxWalkers; ++w)
+        if (WalkerIsPlayer[w])
+            players |= 1u << w;
+    if (parts.size() > SumWalkerCount)
+        parts[SumWalkerCount] ^= players * 2654435761u;
+    return parts;
+}
+
+int NetFinish()
+{
+    if (NetRole == TNetRole::Host && Listener)
+        std::fprintf(stderr, "quandor: network game over at tick %u: %u players' checksums compared, %u differed\n",
+                     DemoTick, SumsCompared, SumsDiffered);
+    for (TPeer& p : Peers)
+        if (!p.Gone) {
+            std::string ignored;
+            Flush(p.Socket, p.Out, ignored);
+            PlatNetClose(p.Socket);
+            p.Gone = true;
+        }
+    if (Listener)
+        PlatNetClose(Listener);
+    Listener = 0;
+    if (HostSocket) {
+        std::string ignored;
+        Flush(HostSocket, HostOut, ignored);
+        PlatNetClose(HostSocket);
+    }
+    HostSocket = 0;
+    return ExitStatus;
+}
+
+void ResetNetGlobals()
+{
+    NetRole = TNetRole::None;
+    NetFinish();
+    LocalControls = TWalker{};
+    FaceSet = false;
+    FaceX = FaceZ = 0;
+    PendingSpaces = PendingModes = 0;
+    ExitStatus = 0;
+    CaptionChanged = false;
+    OutOfStepShown = false;
+    Playback = false;
+    SavedSeedInHandler = 0;
+    Peers.clear();
+    History.clear();
+    OwnInputs.clear();
+    OwnSampledUpTo = -1;
+    HostSeeds.clear();
+    HostSeedSource = nullptr;
+    MapName.clear();
+    MapText.clear();
+    OwnSums.clear();
+    LastWaitNotice = 0;
+    SumsCompared = SumsDiffered = 0;
+    Connected = false;
+    HostDecoder = TNetDecoder{MaxNetHostMessage};
+    HostOrder = TNetOrder{TNetOrder::FromHost};
+    HostOut.clear();
+    Welcome = TNetMessage{};
+    Welcomed = false;
+    NextSeed = 0;
+    Bundles.clear();
+    LastHeard = 0;
+    WaitedWalker = NoWalker;
+    LeftOthers = false;
+}

@@ -1,0 +1,76 @@
+// The network game in lockstep: every machine runs tick T only with every
+// player's input for T, which the host gathers and sends to all as the
+// bundle of T. Players send their input a few ticks ahead, so that a round
+// trip on a LAN costs no frame. The host is player 1 on walker 0; a joiner
+// takes the lowest free bot walker.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/net_proto.h"
+
+enum class TNetRole { None, Host, Join, Alone };
+
+// None without network options; Alone once a joiner's host has gone.
+extern TNetRole NetRole;
+
+// Ticks ahead that a player's input is sent; checksums every so many ticks;
+// after WaitNoticeMs the caption says who is waited for; after DropMs a
+// silent player is dropped (a joiner goes on alone when the host is silent).
+constexpr uint32_t NetInputLead = 3;
+constexpr uint32_t NetChecksumInterval = 16;
+constexpr uint32_t NetWaitNoticeMs = 1000;
+constexpr uint32_t NetDropMs = 5000;
+
+// Host: listens on Address (empty: every interface) and Port. Called before
+// start-up, after the seed source is set.
+bool NetHost(const std::string& Address, uint16_t Port, std::string& Error);
+
+// Joiner: connects and greets; NetJoinPoll then says when the welcome is
+// here (1), not yet (0) or the join failed (-1, with Error).
+bool NetJoinStart(const std::string& Host, uint16_t Port, std::string& Error);
+int NetJoinPoll(std::string& Error);
+// What the welcome brought: the map and the walker.
+const std::string& NetJoinMapName();
+const std::string& NetJoinMapText();
+uint32_t NetJoinSeed();  // the host's seeds, in the order it drew them
+
+// "HOST", "HOST:PORT", "[V6]:PORT" or "PORT" split; false on a bad port.
+bool ParseNetAddress(const std::string& Text, bool PortOnlyAllowed, std::string& Host, uint16_t& Port);
+
+// Start-up's map text, for joiners.
+void NetRecordMap(const std::string& Name, const std::string& Text);
+
+// After FormCreate: the local player's walker, camera and controls.
+void NetStartupDone(bool Started);
+
+// The playback of a network game's demo: seen from Walker, with the keys
+// filtered as in the game.
+void NetStartPlayback(int Walker);
+
+// The timer: serves the network and runs the ticks whose bundles are here.
+void NetTimer();
+
+// The key and mouse handlers of a network game: Space and C become the
+// player's input (the handler gets key 0, so Shift and Ctrl still count),
+// and a mouse look's facing is taken as input.
+int NetFilterKeyDown(int Key);
+void NetBeforeHandler();
+void NetAfterHandler();
+
+// One tick's inputs, applied to the walkers before the tick runs (also by
+// the playback of a network game's demo).
+void NetApplyBundle(const TNetBundle& Bundle);
+
+// The part of the state that must agree on every machine.
+std::vector<uint32_t> NetChecksumParts();
+
+// Closes the sockets; the exit status (1 when this game fell out of step).
+int NetFinish();
+
+// The walker of player n is n - 1.
+std::string PlayerName(int Walker);
+
+void ResetNetGlobals();

@@ -1,0 +1,140 @@
+// The network game's messages and their bytes. Plain code: no GL, no platform.
+//
+// A message is a u32 body length, then the body: u8 type and the payload.
+// Integers are little-endian, reals are the 8 bytes of a double, a string is
+// a u32 length and its bytes. Every length and count is checked against its
+// cap before anything is allocated.
+//
+//   Hello     joiner to host, first: magic "QNDRNET\0", u32 protocol version,
+//             string program version
+//   Refuse    host to joiner, then the host closes: string reason
+//   Welcome   host to joiner: u8 walker, u32 join tick, u32 present tick,
+//             u8 input lead, string map name, string map text, u8 seed count,
+//             u32 seeds
+//   Bundle    host to all, ticks 0, 1, 2, ... in order: u32 tick, u8 entry
+//             count, entries in rising walker order (TNetEntry)
+//   Input     joiner to host, ticks in rising order: u32 tick, TNetInput
+//   Checksum  joiner to host: u32 tick, u8 part count, u32 parts
+//   Waiting   host to all: u8 walker waited for (255 none)
+//   OutOfStep host to all: u32 tick, u8 walker that differs
+//
+// TNetInput: u8 controls (bits 0..5 Keys 1..6, 6 RunKey, 7 JumpKey), u8 flags
+// (bit 0: a facing follows), u8 Space presses, u8 C presses, [f64 x, f64 z].
+// TNetEntry: u8 walker, u8 change (0 none, 1 joins, 2 leaves), TNetInput.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr char NetMagic[8] = {'Q', 'N', 'D', 'R', 'N', 'E', 'T', '\0'};
+constexpr uint32_t NetProtocolVersion = 1;
+constexpr uint16_t NetDefaultPort = 24680;
+
+// Caps a decoder applies before it allocates.
+constexpr size_t MaxNetMapBytes = size_t{16} << 20;
+constexpr size_t MaxNetStringBytes = 256;
+constexpr size_t MaxNetSeeds = 8;
+constexpr size_t MaxNetEntries = 30;
+constexpr size_t MaxNetChecksumParts = 64;
+// The largest body from a joiner, and from the host (a Welcome with the map).
+constexpr size_t MaxNetJoinerMessage = 1024;
+constexpr size_t MaxNetHostMessage = MaxNetMapBytes + 4 * MaxNetStringBytes;
+
+enum class TNetType : uint8_t {
+    Hello = 1,
+    Refuse = 2,
+    Welcome = 3,
+    Bundle = 4,
+    Input = 5,
+    Checksum = 6,
+    Waiting = 7,
+    OutOfStep = 8,
+};
+
+// What one player did to its walker before a tick.
+struct TNetInput {
+    uint8_t Controls = 0;
+    bool HasFace = false;
+    uint8_t Spaces = 0;  // Space presses: new colours
+    uint8_t Modes = 0;   // C presses: next bot mode
+    double FaceX = 0, FaceZ = 0;
+
+    bool operator==(const TNetInput&) const = default;
+};
+
+enum class TNetChange : uint8_t { None = 0, Joins = 1, Leaves = 2 };
+
+struct TNetEntry {
+    uint8_t Walker = 0;
+    TNetChange Change = TNetChange::None;
+    TNetInput Input;
+
+    bool operator==(const TNetEntry&) const = default;
+};
+
+// Every player's input for one tick, and who joins or leaves at it.
+struct TNetBundle {
+    uint32_t Tick = 0;
+    std::vector<TNetEntry> Entries;
+
+    bool operator==(const TNetBundle&) const = default;
+};
+
+struct TNetMessage {
+    TNetType Type = TNetType::Hello;
+    uint32_t Version = 0;    // Hello
+    std::string Text;        // Hello: program version; Refuse: reason; Welcome: map name
+    std::string MapText;     // Welcome
+    uint8_t Walker = 0;      // Welcome, Waiting, OutOfStep
+    uint32_t Tick = 0;       // Welcome: join tick; Input, Checksum, OutOfStep
+    uint32_t Present = 0;    // Welcome
+    uint8_t Lead = 0;        // Welcome
+    std::vector<uint32_t> Seeds;  // Welcome
+    TNetBundle Bundle;       // Bundle
+    TNetInput Input;         // Input
+    std::vector<uint32_t> Parts;  // Checksum
+};
+
+// The bytes of a message, length prefix included.
+std::string EncodeNetMessage(const TNetMessage& M);
+
+// Splits a byte stream into messages. Feed what arrives; Next gives each
+// whole message in turn.
+class TNetDecoder {
+public:
+    explicit TNetDecoder(size_t MaxBody) : MaxBody(MaxBody) {}
+    enum TResult { Message, NeedMore, Bad };
+    void Feed(const void* Data, size_t Size);
+    // Bad leaves Error saying what is wrong; the stream is unusable after it.
+    TResult Next(TNetMessage& Out, std::string& Error);
+    size_t Buffered() const { return Buffer.size() - Start; }
+
+private:
+    size_t MaxBody;
+    std::string Buffer;
+    size_t Start = 0;
+    bool Broken = false;
+};
+
+// One message body (without its length) decoded, or false with Error.
+bool DecodeNetBody(const uint8_t* Data, size_t Size, TNetMessage& Out, std::string& Error);
+
+// The order each side's messages must come in: the host checks a joiner's
+// (Hello first, then Inputs of rising ticks and Checksums), a joiner the
+// host's (Welcome or Refuse first, then Bundles of ticks 0, 1, 2, ...).
+class TNetOrder {
+public:
+    enum TSide { FromJoiner, FromHost };
+    explicit TNetOrder(TSide Side) : Side(Side) {}
+    bool Accept(const TNetMessage& M, std::string& Error);
+
+private:
+    TSide Side;
+    bool Greeted = false;
+    bool Refused = false;
+    uint32_t NextBundle = 0;
+    int64_t LastInput = -1;
+    int64_t LastChecksum = -1;
+};

@@ -1,0 +1,30 @@
+// Scripted network peers of the headless backend: the test plays the other
+// end of every connection the program listens for or makes, byte by byte.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Forgets every listener and connection.
+void HeadlessNetReset();
+
+// A scripted peer connects to the program's listener on Port; the program's
+// next PlatNetAccept gets it. Returns the peer, or 0 when nothing listens.
+int HeadlessNetDial(uint16_t Port);
+
+// The peer end of the last connection the program made with PlatNetConnect,
+// or 0; "Host:Port" that it asked for.
+int HeadlessNetLastOutgoing();
+std::string HeadlessNetTarget(int Peer);
+
+// Bytes from the peer to the program, and what the program has sent to the
+// peer since the last take.
+void HeadlessNetPeerSend(int Peer, const std::string& Bytes);
+std::string HeadlessNetPeerTake(int Peer);
+
+// The peer ends its stream (the program then receives Closed), or breaks it
+// (the program gets a failure).
+void HeadlessNetPeerClose(int Peer);
+void HeadlessNetPeerBreak(int Peer);
+// The program has closed its end.
+bool HeadlessNetProgramClosed(int Peer);

@@ -1,0 +1,202 @@
+// Network sockets of the headless backend: in-memory streams whose other
+// end is a scripted peer (headless_net.h).
+#include <string>
+#include <vector>
+
+#include "platform/headless_net.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct TConn {
+    std::string Target;     // what the program connected to; empty for accepted ones
+    std::string ToProgram, ToPeer;
+    bool PeerClosed = false, PeerBroken = false, ProgramClosed = false;
+    bool Accepted = false;  // an incoming connection that the program has taken
+};
+
+struct THandle {
+    enum { Free, Listener, Conn } Kind = Free;
+    uint16_t Port = 0;
+    int Peer = 0;  // index + 1 into Conns
+};
+
+std::vector<TConn> Conns;
+std::vector<THandle> Handles;
+int LastOutgoing = 0;
+
+int NewHandle(const THandle& h)
+{
+    Handles.push_back(h);
+    return static_cast<int>(Handles.size());
+}
+
+THandle* HandleOf(int h)
+{
+    if (h < 1 || static_cast<size_t>(h) > Handles.size())
+        return nullptr;
+    return &Handles[static_cast<size_t>(h) - 1];
+}
+
+TConn* ConnOf(int Peer)
+{
+    if (Peer < 1 || static_cast<size_t>(Peer) > Conns.size())
+        return nullptr;
+    return &Conns[static_cast<size_t>(Peer) - 1];
+}
+
+TConn* ProgramConn(int Socket)
+{
+    THandle* h = HandleOf(Socket);
+    return h && h->Kind == THandle::Conn ? ConnOf(h->Peer) : nullptr;
+}
+
+// Incoming connections per port, dialled but not yet accepted.
+std::vector<std::pair<uint16_t, int>> Pending;
+
+}  // namespace
+
+void HeadlessNetReset()
+{
+    Conns.clear();
+    Handles.clear();
+    Pending.clear();
+    LastOutgoing = 0;
+}
+
+int HeadlessNetDial(uint16_t Port)
+{
+    bool listening = false;
+    for (const THandle& h : Handles)
+        listening = listening || (h.Kind == THandle::Listener && h.Port == Port);
+    if (!listening)
+        return 0;
+    Conns.push_back({});
+    const int peer = static_cast<int>(Conns.size());
+    Pending.push_back({Port, peer});
+    return peer;
+}
+
+int HeadlessNetLastOutgoing() { return LastOutgoing; }
+
+std::string HeadlessNetTarget(int Peer)
+{
+    const TConn* c = ConnOf(Peer);
+    return c ? c->Target : std::string();
+}
+
+void HeadlessNetPeerSend(int Peer, const std::string& Bytes)
+{
+    if (TConn* c = ConnOf(Peer))
+        c->ToProgram += Bytes;
+}
+
+std::string HeadlessNetPeerTake(int Peer)
+{
+    TConn* c = ConnOf(Peer);
+    if (!c)
+        return {};
+    std::string out;
+    out.swap(c->ToPeer);
+    return out;
+}
+
+void HeadlessNetPeerClose(int Peer)
+{
+    if (TConn* c = ConnOf(Peer))
+        c->PeerClosed = true;
+}
+
+void HeadlessNetPeerBreak(int Peer)
+{
+    if (TConn* c = ConnOf(Peer))
+        c->PeerBroken = true;
+}
+
+bool HeadlessNetProgramClosed(int Peer)
+{
+    const TConn* c = ConnOf(Peer);
+    return c && c->ProgramClosed;
+}
+
+int PlatNetListen(const std::string&, uint16_t Port, std::string& Error)
+{
+    for (const THandle& h : Handles)
+        if (h.Kind == THandle::Listener && h.Port == Port) {
+            Error = "cannot listen on port " + std::to_string(Port) + ": Address already in use";
+            return 0;
+        }
+    return NewHandle({THandle::Listener, Port, 0});
+}
+
+int PlatNetAccept(int Listener, std::string& Peer, std::string& Error)
+{
+    Error.clear();
+    THandle* l = HandleOf(Listener);
+    if (!l || l->Kind != THandle::Listener)
+        return 0;
+    const uint16_t port = l->Port;
+    for (size_t i = 0; i < Pending.size(); ++i)
+        if (Pending[i].first == port) {
+            const int peer = Pending[i].second;
+            Pending.erase(Pending.begin() + static_cast<std::ptrdiff_t>(i));
+            ConnOf(peer)->Accepted = true;
+            Peer = "peer " + std::to_string(peer);
+            return NewHandle({THandle::Conn, 0, peer});
+        }
+    return 0;
+}
+
+int PlatNetConnect(const std::string& Host, uint16_t Port, std::string&)
+{
+    TConn c;
+    c.Target = Host + ":" + std::to_string(Port);
+    Conns.push_back(c);
+    LastOutgoing = static_cast<int>(Conns.size());
+    return NewHandle({THandle::Conn, 0, LastOutgoing});
+}
+
+int PlatNetConnectDone(int Socket, std::string& Error)
+{
+    const TConn* c = ProgramConn(Socket);
+    if (!c || c->PeerBroken) {
+        Error = "cannot connect: Connection refused";
+        return -1;
+    }
+    return 1;
+}
+
+TNetResult PlatNetSend(int Socket, const void* Data, size_t Size)
+{
+    TConn* c = ProgramConn(Socket);
+    if (!c || c->PeerBroken)
+        return {TNetStatus::Failed, 0, "send: Connection reset by peer"};
+    if (c->PeerClosed)
+        return {TNetStatus::Failed, 0, "send: Broken pipe"};
+    c->ToPeer.append(static_cast<const char*>(Data), Size);
+    return {TNetStatus::Ok, Size, {}};
+}
+
+TNetResult PlatNetReceive(int Socket, void* Data, size_t Size)
+{
+    TConn* c = ProgramConn(Socket);
+    if (!c || c->PeerBroken)
+        return {TNetStatus::Failed, 0, "receive: Connection reset by peer"};
+    if (c->ToProgram.empty())
+        return {c->PeerClosed ? TNetStatus::Closed : TNetStatus::WouldBlock, 0, {}};
+    const size_t n = Size < c->ToProgram.size() ? Size : c->ToProgram.size();
+    c->ToProgram.copy(static_cast<char*>(Data), n);
+    c->ToProgram.erase(0, n);
+    return {TNetStatus::Ok, n, {}};
+}
+
+void PlatNetClose(int Socket)
+{
+    THandle* h = HandleOf(Socket);
+    if (!h)
+        return;
+    if (h->Kind == THandle::Conn)
+        if (TConn* c = ConnOf(h->Peer))
+            c->ProgramClosed = true;
+    h->Kind = THandle::Free;
+}
