@@ -9,10 +9,12 @@
 
 #include "common/types.h"
 
-// A file operation failed; what() is the system's text for the failure.
+// A file operation failed; what() is the system's text for the failure, or
+// NotARegularFile for a name that is a device, a FIFO or a socket.
 struct EInOutError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+inline constexpr const char* NotARegularFile = "Not a regular file";
 
 // One open map position.
 struct TCell {
@@ -81,11 +83,13 @@ size_t CellLookupBytes();
 
 // Enters the folder "Maps", returns the first line of "MapFile.txt" (without a
 // trailing CR) and sets MapMissing. Throws EInOutError when the folder cannot
-// be entered or the list file cannot be read. Called first by FormCreate.
+// be entered or the list file cannot be read or is no regular file. Called
+// first by FormCreate.
 std::string ReadMapName();
 
 // Reads the map file into MapRows, MapRowCount, MapColCount. Throws
-// EInOutError when the file cannot be opened or read. Called by FormCreate.
+// EInOutError when the file cannot be opened or read or is no regular file
+// (nothing else is opened). Called by FormCreate.
 void ReadMapRows(const std::string& fileName);
 
 // Turns MapRows into Cells and Blocks, puts the player on "@" and ends with

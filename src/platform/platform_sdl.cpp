@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ TFrame FittedFrame;
 bool WatchFittedFrame = false;
 uint32_t WatchFittedUntil = 0;
 uint32_t PlacedAt = 0;
+// How long a window manager may take to frame the window it was given.
+constexpr uint32_t FrameDueMs = 15000;
 int MovesLeft = 0;
 bool AskedAgain = false;
 
@@ -91,6 +94,26 @@ int OnXError(Display*, XErrorEvent* e)
     std::fprintf(stderr, "quandor: X error %d on request %d.%d for 0x%lx\n", e->error_code, e->request_code,
                  e->minor_code, e->resourceid);
     return 0;
+}
+
+Display* XDisplayOf(SDL_Window* W, ::Window* Id);
+
+bool TraceOn()
+{
+    static const bool on = std::getenv("QUANDOR_TRACE") != nullptr;
+    return on;
+}
+
+void Trace(const char* What, long A = 0, long B = 0)
+{
+    if (!TraceOn())
+        return;
+    ::Window focus = 0, id = 0;
+    int revert = 0;
+    if (Display* d = XDisplayOf(Win, &id))
+        XGetInputFocus(d, &focus, &revert);
+    std::fprintf(stderr, "trace %u %s %ld %ld win=0x%lx focus=0x%lx max=%d siz=%d\n", NowMs(), What, A, B, id, focus,
+                 Maximised, Sizeable);
 }
 
 // The window's X display and id; null and 0 on another video driver.
@@ -321,11 +344,64 @@ bool AwaitFullScreen(bool Want)
     return true;
 }
 
+// While the manager carries out a change of display state it may take the
+// window out of its frame and put it in a new one (metacity, mutter); the X
+// server then moves the keyboard focus away until the manager gives it back,
+// and a key pressed meanwhile goes to whatever is under the pointer. So the
+// keyboard is held by the window from the request until the manager has
+// answered and given the focus back, and has kept it for a moment.
+bool KeyboardHeld = false;
+uint32_t KeyboardHeldUntil = 0;   // let go by then whatever happens
+uint32_t KeyboardSettledSince = 0;  // answered and focused since then; 0 not yet
+constexpr uint32_t KeyboardHoldMs = 5000;
+constexpr uint32_t KeyboardSettleMs = 250;
+
+void HoldKeyboard()
+{
+    ::Window id = 0;
+    Display* d = XDisplayOf(Win, &id);
+    if (!d || !Shown)
+        return;
+    if (!KeyboardHeld)
+        KeyboardHeld = XGrabKeyboard(d, id, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    KeyboardHeldUntil = NowMs() + KeyboardHoldMs;
+    KeyboardSettledSince = 0;
+    Trace("hold keyboard", KeyboardHeld);
+}
+
+void LetGoOfKeyboardWhenSettled()
+{
+    if (!KeyboardHeld)
+        return;
+    ::Window id = 0, focus = 0;
+    int revert = 0;
+    Display* d = XDisplayOf(Win, &id);
+    if (!d) {
+        KeyboardHeld = false;
+        return;
+    }
+    XGetInputFocus(d, &focus, &revert);
+    const bool answered = HasNetState(Win, "_NET_WM_STATE_FULLSCREEN") == (Maximised && !Sizeable);
+    const uint32_t now = NowMs();
+    if (!answered || focus != id)
+        KeyboardSettledSince = 0;
+    else if (KeyboardSettledSince == 0)
+        KeyboardSettledSince = now;
+    const bool settled = KeyboardSettledSince != 0 && now - KeyboardSettledSince >= KeyboardSettleMs;
+    if (settled || static_cast<int32_t>(now - KeyboardHeldUntil) >= 0) {
+        XUngrabKeyboard(d, CurrentTime);
+        XFlush(d);
+        KeyboardHeld = false;
+        Trace("let go of keyboard", settled);
+    }
+}
+
 // Brings the manager's full-screen state to Want. SDL asks only when its own
 // record of the state differs, and that record can miss an answer of the
 // manager's to quick switches; then the request goes to the manager directly.
 void RequestFullScreen(bool Want)
 {
+    HoldKeyboard();
     SDL_SetWindowFullscreen(Win, Want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     if (Shown && !AwaitFullScreen(Want)) {
         SendNetState(Win, "_NET_WM_STATE_FULLSCREEN", Want);
@@ -437,7 +513,11 @@ void SettleWindowed()
 {
     if (!WatchFittedFrame || !Win)
         return;
-    if (static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 || Maximised || !Sizeable) {
+    // A manager that has framed no window yet is still answering, however
+    // long a loaded machine keeps it: its frame is waited for longer.
+    const bool frameDue = Managed && FittedFrame == TFrame{} &&
+                          static_cast<int32_t>(NowMs() - PlacedAt) < static_cast<int32_t>(FrameDueMs);
+    if ((static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 && !frameDue) || Maximised || !Sizeable) {
         WatchFittedFrame = false;
         return;
     }
@@ -612,6 +692,10 @@ void DeliverMove()
 
 void Dispatch(const SDL_Event& ev)
 {
+    if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP)
+        Trace(ev.type == SDL_KEYDOWN ? "keydown" : "keyup", ev.key.keysym.sym, ev.key.repeat);
+    if (ev.type == SDL_WINDOWEVENT)
+        Trace("winevent", ev.window.event, ev.window.data1);
     if (ev.type == SDL_MOUSEMOTION) {
         MovePending = true;
         MoveEventX = ev.motion.x;
@@ -770,6 +854,7 @@ void PlatRunMessageLoop()
         if (QuitRequested)
             break;
         SettleWindowed();
+        LetGoOfKeyboardWhenSettled();
         if (PaintPending) {
             PaintPending = false;
             // While the timer runs the paint handler draws whole frames at its
