@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -86,41 +89,80 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
         EXPECT_GE(swapTimes[i] - swapTimes[i - 1], MinSwapIntervalUs) << i;
 }
 
-TEST(Window, WithoutMapsAnErrorBoxThenABlackWindowThatEscCloses)
+void ExpectBlackCentreAndEscEnds(TXServer& x, TProgram& prog, Window win, const fs::path& Folder);
+
+// Start-up that cannot read the maps: without the folder, the box and then
+// the designed window; with a map that is a FIFO (never opened: it would wait
+// for a writer for ever), the box and then the full-screen window that the
+// start had reached, as for any map that cannot be read.
+TEST(Window, WithoutReadableMapsAnErrorBoxThenABlackWindowThatEscCloses)
 {
-    TXServer x;
-    TTempFolder dir;
-    TProgram prog(x, dir.Path);
+    const struct {
+        const char* Name;
+        void (*Setup)(const fs::path& Folder);
+        bool FullScreen;
+    } cases[] = {
+        {"no Maps folder", [](const fs::path&) {}, false},
+        {"the map is a FIFO",
+         [](const fs::path& Folder) {
+             fs::create_directories(Folder / "Maps");
+             std::ofstream(Folder / "Maps" / "MapFile.txt") << "pipe\n";
+             ASSERT_EQ(mkfifo((Folder / "Maps" / "pipe").c_str(), 0600), 0);
+         },
+         true},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        TXServer x;
+        TTempFolder dir;
+        tc.Setup(dir.Path);
+        TProgram prog(x, dir.Path);
 
-    auto box = x.WaitWindow(Caption, 10000);
-    ASSERT_TRUE(box) << "no error box";
-    SleepMs(300);
-    x.Focus(*box);
-    ASSERT_EQ(x.XDoTool("key Return"), 0);
+        auto box = x.WaitWindow(Caption, 30000);
+        ASSERT_TRUE(box) << "no error box";
+        // Return until the box has gone: it may not listen to keys yet when it shows.
+        for (int64_t until = NowMs() + 30000; NowMs() < until && !x.FindWindows(Caption).empty();) {
+            x.Focus(*box);
+            x.XDoTool("key Return");
+            for (int64_t next = NowMs() + 1000; NowMs() < next; SleepMs(50)) {
+                auto all = x.FindWindows(Caption);
+                if (std::find(all.begin(), all.end(), *box) == all.end())
+                    break;
+            }
+            auto all = x.FindWindows(Caption);
+            if (std::find(all.begin(), all.end(), *box) == all.end())
+                break;
+        }
 
-    // Once dismissed, the designed window: 365 x 315, centred, black.
-    std::optional<Window> win;
-    for (int i = 0; i < 100 && !win; ++i) {
-        SleepMs(100);
-        auto all = x.FindWindows(Caption);
-        for (Window w : all)
-            if (w != *box && x.Geometry(w).W == 365)
-                win = w;
+        // Once dismissed, the window, black: designed, 365 x 315, or covering the screen.
+        const int w = tc.FullScreen ? x.Width() : 365, h = tc.FullScreen ? x.Height() : 315;
+        std::optional<Window> win;
+        for (int64_t until = NowMs() + 30000; NowMs() < until && !win; SleepMs(100)) {
+            for (Window c : x.FindWindows(Caption))
+                if (c != *box && x.Geometry(c).W == w && x.Geometry(c).H == h)
+                    win = c;
+        }
+        ASSERT_TRUE(win);
+        ExpectBlackCentreAndEscEnds(x, prog, *win, dir.Path);
     }
-    ASSERT_TRUE(win);
-    SleepMs(500);
-    TRect r = x.Geometry(*win);
-    EXPECT_EQ(r.H, 315);
-    auto shot = x.Screenshot();
-    uint32_t centre = shot[static_cast<size_t>(r.Y + r.H / 2) * x.Width() + r.X + r.W / 2];
+}
+
+void ExpectBlackCentreAndEscEnds(TXServer& x, TProgram& prog, Window win, const fs::path& Folder)
+{
+    TRect r = x.Geometry(win);
+    uint32_t centre = 1;
+    for (int64_t until = NowMs() + 30000; NowMs() < until && centre != 0; SleepMs(100)) {
+        auto shot = x.Screenshot();
+        centre = shot[static_cast<size_t>(r.Y + r.H / 2) * x.Width() + r.X + r.W / 2];
+    }
     EXPECT_EQ(centre, 0u);
     EXPECT_TRUE(prog.Running());
 
-    x.Focus(*win);
+    x.Focus(win);
     ASSERT_EQ(x.XDoTool("key Escape"), 0);
-    auto status = prog.WaitExit(2000);
+    auto status = prog.WaitExit(30000);
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0) << std::ifstream(dir.Path / "quandor.log").rdbuf();
+    EXPECT_EQ(*status, 0) << std::ifstream(Folder / "quandor.log").rdbuf();
 }
 
 TEST(Window, MissingMapEndsByItselfWithStatusZero)

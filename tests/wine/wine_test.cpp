@@ -3,6 +3,7 @@
 // against the Linux program's with the same seed.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,8 +26,7 @@ class TWinePrefix {
 public:
     explicit TWinePrefix(const TXServer& Server)
     {
-        char pattern[] = "/tmp/quandor-wine-XXXXXX";
-        Folder = mkdtemp(pattern);
+        Folder = MakeTempFolder("quandor-wine");
         // Without Mono and Gecko: nothing is fetched, no installer asks.
         Run("DISPLAY=" + Server.Name() + " WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i");
     }
@@ -36,7 +36,25 @@ public:
         std::string kill = "WINEPREFIX=" + Folder.string() + " wineserver -k >/dev/null 2>&1; WINEPREFIX=" +
                            Folder.string() + " wineserver -w >/dev/null 2>&1";
         [[maybe_unused]] int ignored = std::system(kill.c_str());
+        // The server's socket folder is named by the prefix's device and
+        // inode, in a folder of Wine's own in the temporary folder: both go
+        // as well.
+        struct stat st {};
         std::error_code ec;
+        if (stat(Folder.c_str(), &st) == 0) {
+            char name[64];
+            std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                          static_cast<unsigned long long>(st.st_ino));
+            fs::path tmp = fs::temp_directory_path(ec);
+            for (const auto& e : fs::directory_iterator(ec ? fs::path("/tmp") : tmp, ec)) {
+                const std::string base = e.path().filename().string();
+                if ((base.rfind("wine-", 0) != 0 && base.rfind(".wine-", 0) != 0) || !fs::exists(e.path() / name, ec))
+                    continue;
+                fs::remove_all(e.path() / name, ec);
+                if (base.rfind("wine-", 0) == 0 && fs::is_empty(e.path(), ec))
+                    fs::remove(e.path(), ec);
+            }
+        }
         fs::remove_all(Folder, ec);
     }
     TWinePrefix(const TWinePrefix&) = delete;
