@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/keysym.h>
 #include <GL/gl.h>
 
 #include <sched.h>
@@ -68,6 +69,10 @@ uint32_t PlacedAt = 0;
 constexpr uint32_t FrameDueMs = 15000;
 int MovesLeft = 0;
 bool AskedAgain = false;
+// The client size before the frame was fitted in the last placement: a
+// manager that remembers the window's size from before full-screen may give
+// that back after ours (mutter).
+int UnfittedW = 0, UnfittedH = 0;
 
 // Mouse moves, as the program hears of them: a run of motion events is one
 // move, delivered when the loop gets to it with the pointer's position then.
@@ -351,6 +356,8 @@ bool AwaitFullScreen(bool Want)
 // keyboard is held by the window from the request until the manager has
 // answered and given the focus back, and has kept it for a moment.
 bool KeyboardHeld = false;
+// X key codes that went down on the root during a hold.
+std::vector<unsigned> KeysDownOnRoot;
 uint32_t KeyboardHeldUntil = 0;   // let go by then whatever happens
 uint32_t KeyboardSettledSince = 0;  // answered and focused since then; 0 not yet
 constexpr uint32_t KeyboardHoldMs = 5000;
@@ -362,8 +369,15 @@ void HoldKeyboard()
     Display* d = XDisplayOf(Win, &id);
     if (!d || !Shown)
         return;
+    // Held on the root, which stays viewable while the manager re-frames the
+    // window (a grab on the window would end when it is unmapped): keys meant
+    // for the window come as usual, and the others come on the root, where
+    // SDL does not look, so the loop takes them from the raw X events.
     if (!KeyboardHeld)
-        KeyboardHeld = XGrabKeyboard(d, id, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+        KeyboardHeld =
+            XGrabKeyboard(d, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    if (KeyboardHeld)
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     KeyboardHeldUntil = NowMs() + KeyboardHoldMs;
     KeyboardSettledSince = 0;
     Trace("hold keyboard", KeyboardHeld);
@@ -392,6 +406,10 @@ void LetGoOfKeyboardWhenSettled()
         XUngrabKeyboard(d, CurrentTime);
         XFlush(d);
         KeyboardHeld = false;
+        // The raw events are still needed while a key that came on the root
+        // is down: SDL never saw it go down and would drop its release.
+        if (KeysDownOnRoot.empty())
+            SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
         Trace("let go of keyboard", settled);
     }
 }
@@ -433,7 +451,12 @@ void PlaceWindowed()
     if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED))
         SDL_RestoreWindow(Win);
     DefaultNormalRect();
+    const int wasW = NormalRect.w, wasH = NormalRect.h;
     FitDesignToFrame();
+    if (wasW != NormalRect.w || wasH != NormalRect.h) {
+        UnfittedW = wasW;
+        UnfittedH = wasH;
+    }
     SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
     // SDL moves the X window to the given place less the frame it last heard
     // of, and the manager puts the frame's top-left there: the outer bounds
@@ -441,6 +464,7 @@ void PlaceWindowed()
     const TFrame f = CurrentFrame();
     SDL_SetWindowPosition(Win, NormalRect.x + f.Left, NormalRect.y + f.Top);
     FittedFrame = f;
+    Trace("placed with frame top", f.Top, f.Left);
     WatchFittedFrame = true;
     PlacedAt = NowMs();
     WatchFittedUntil = PlacedAt + 1500;
@@ -491,6 +515,7 @@ void ApplyGeometryManaged()
         AwaitNewFrame(TFrame{});
     MovesLeft = 3;
     AskedAgain = false;
+    UnfittedW = UnfittedH = 0;
     PlaceWindowed();
 }
 
@@ -518,23 +543,29 @@ void SettleWindowed()
     const bool frameDue = Managed && FittedFrame == TFrame{} &&
                           static_cast<int32_t>(NowMs() - PlacedAt) < static_cast<int32_t>(FrameDueMs);
     if ((static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 && !frameDue) || Maximised || !Sizeable) {
+        Trace("settled", frameDue);
         WatchFittedFrame = false;
         return;
     }
     int w = 0, h = 0;
     RealClientSize(w, h);
     if (w != NormalRect.w || h != NormalRect.h) {
-        if (NowMs() - PlacedAt < 300)
-            return;  // the manager may not have answered yet
+        // The manager may not have answered yet; a second answer on a loaded
+        // machine may take a while.
+        if (NowMs() - PlacedAt < (AskedAgain ? 1500u : 300u))
+            return;
         SDL_Rect b;
         DisplayBounds(b);
-        if (!AskedAgain && w >= b.w && h >= b.h) {
+        if (!AskedAgain && ((w >= b.w && h >= b.h) || (w == UnfittedW && h == UnfittedH))) {
             // Once more: a manager still busy with quick switches may put the
-            // full-screen size back after ours (mutter).
+            // full-screen size back after ours, or the size it remembers from
+            // before full-screen (mutter).
             AskedAgain = true;
+            Trace("asked again after", w, h);
             PlaceWindowed();
             return;
         }
+        Trace("settled on a size of its own", w, h);
         WatchFittedFrame = false;
         NormalRect.w = w;
         NormalRect.h = h;
@@ -544,6 +575,7 @@ void SettleWindowed()
     }
     const TFrame f = CurrentFrame();
     if (f != FittedFrame) {
+        Trace("new frame top", f.Top, f.Left);
         NormalRectIsDesign = true;
         MovesLeft = 3;
         ApplyGeometry();
@@ -634,6 +666,82 @@ void EraseBackground()
     }
 }
 
+// The virtual key of an X key symbol, as VirtualKey gives it for SDL's.
+int VirtualKeyOfKeysym(KeySym k)
+{
+    if (k >= XK_a && k <= XK_z)
+        return 'A' + static_cast<int>(k - XK_a);
+    if (k >= XK_0 && k <= XK_9)
+        return '0' + static_cast<int>(k - XK_0);
+    if (k >= XK_F1 && k <= XK_F12)
+        return 112 + static_cast<int>(k - XK_F1);
+    switch (k) {
+    case XK_space: return VKEY_SPACE;
+    case XK_Escape: return VKEY_ESCAPE;
+    case XK_Left: return VKEY_LEFT;
+    case XK_Up: return VKEY_UP;
+    case XK_Right: return VKEY_RIGHT;
+    case XK_Down: return VKEY_DOWN;
+    case XK_KP_Add: return VKEY_ADD;
+    case XK_KP_Subtract: return VKEY_SUBTRACT;
+    case XK_comma: return VKEY_OEM_COMMA;
+    case XK_period: return VKEY_OEM_PERIOD;
+    case XK_Shift_L:
+    case XK_Shift_R: return VKEY_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R: return VKEY_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R: return 18;
+    case XK_Return: return 13;
+    case XK_Tab: return 9;
+    case XK_BackSpace: return 8;
+    default: return 0;
+    }
+}
+
+void DeliverKey(bool Down, int Key, TShiftState Shift);
+void DeliverMove();
+
+// A raw X key event that SDL passes by: one on the root during a hold, and
+// the release on the window of a key that went down on the root.
+void DispatchRawKey(const XEvent& e)
+{
+    if (e.type != KeyPress && e.type != KeyRelease)
+        return;
+    ::Window id = 0;
+    if (!XDisplayOf(Win, &id))
+        return;
+    XKeyEvent key = e.xkey;
+    const unsigned code = key.keycode;
+    auto at = std::find(KeysDownOnRoot.begin(), KeysDownOnRoot.end(), code);
+    bool deliver = false;
+    if (key.window != id) {
+        deliver = true;  // SDL looks only at events on its windows
+        if (e.type == KeyPress && at == KeysDownOnRoot.end())
+            KeysDownOnRoot.push_back(code);
+        else if (e.type == KeyRelease && at != KeysDownOnRoot.end())
+            KeysDownOnRoot.erase(at);
+    } else if (at != KeysDownOnRoot.end()) {
+        // SDL delivers a press of it from now on; a release it would drop.
+        deliver = e.type == KeyRelease;
+        KeysDownOnRoot.erase(at);
+    }
+    if (KeysDownOnRoot.empty() && !KeyboardHeld)
+        SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    if (!deliver)
+        return;
+    const int vk = VirtualKeyOfKeysym(XLookupKeysym(&key, 0));
+    bool shift = (key.state & ShiftMask) != 0, ctrl = (key.state & ControlMask) != 0;
+    // The state is the one before the event; SDL's is after it.
+    if (vk == VKEY_SHIFT)
+        shift = e.type == KeyPress;
+    if (vk == VKEY_CONTROL)
+        ctrl = e.type == KeyPress;
+    Trace(e.type == KeyPress ? "root keydown" : "root keyup", vk);
+    DeliverMove();  // a move comes before the input that followed it
+    DeliverKey(e.type == KeyPress, vk, TShiftState{shift, ctrl});
+}
+
 int VirtualKey(SDL_Keycode k)
 {
     if (k >= SDLK_a && k <= SDLK_z)
@@ -690,12 +798,25 @@ void DeliverMove()
         Handlers.MouseMove(x, y);
 }
 
+void DeliverKey(bool Down, int Key, TShiftState Shift)
+{
+    if (Down && Handlers.KeyDown)
+        Handlers.KeyDown(Key, Shift);
+    else if (!Down && Handlers.KeyUp)
+        Handlers.KeyUp(Key, Shift);
+}
+
 void Dispatch(const SDL_Event& ev)
 {
     if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP)
         Trace(ev.type == SDL_KEYDOWN ? "keydown" : "keyup", ev.key.keysym.sym, ev.key.repeat);
     if (ev.type == SDL_WINDOWEVENT)
         Trace("winevent", ev.window.event, ev.window.data1);
+    if (ev.type == SDL_SYSWMEVENT) {
+        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11)
+            DispatchRawKey(ev.syswm.msg->msg.x11.event);
+        return;
+    }
     if (ev.type == SDL_MOUSEMOTION) {
         MovePending = true;
         MoveEventX = ev.motion.x;
@@ -710,11 +831,7 @@ void Dispatch(const SDL_Event& ev)
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         TShiftState s{(ev.key.keysym.mod & KMOD_SHIFT) != 0, (ev.key.keysym.mod & KMOD_CTRL) != 0};
-        int vk = VirtualKey(ev.key.keysym.sym);
-        if (ev.type == SDL_KEYDOWN && Handlers.KeyDown)
-            Handlers.KeyDown(vk, s);
-        else if (ev.type == SDL_KEYUP && Handlers.KeyUp)
-            Handlers.KeyUp(vk, s);
+        DeliverKey(ev.type == SDL_KEYDOWN, VirtualKey(ev.key.keysym.sym), s);
         break;
     }
     case SDL_WINDOWEVENT:
