@@ -103,6 +103,9 @@ int OnXError(Display*, XErrorEvent* e)
 
 Display* XDisplayOf(SDL_Window* W, ::Window* Id);
 
+// With QUANDOR_TRACE set, a line on stderr for each key the program hears of,
+// each window event and each step of a display state change, with the time,
+// the window and the keyboard focus: what became of each press.
 bool TraceOn()
 {
     static const bool on = std::getenv("QUANDOR_TRACE") != nullptr;
@@ -117,8 +120,8 @@ void Trace(const char* What, long A = 0, long B = 0)
     int revert = 0;
     if (Display* d = XDisplayOf(Win, &id))
         XGetInputFocus(d, &focus, &revert);
-    std::fprintf(stderr, "trace %u %s %ld %ld win=0x%lx focus=0x%lx max=%d siz=%d\n", NowMs(), What, A, B, id, focus,
-                 Maximised, Sizeable);
+    std::fprintf(stderr, "quandor trace %u ms: %s %ld %ld (window 0x%lx, focus 0x%lx, full-screen %d)\n", NowMs(),
+                 What, A, B, id, focus, Maximised && !Sizeable);
 }
 
 // The window's X display and id; null and 0 on another video driver.
@@ -737,7 +740,7 @@ void DispatchRawKey(const XEvent& e)
         shift = e.type == KeyPress;
     if (vk == VKEY_CONTROL)
         ctrl = e.type == KeyPress;
-    Trace(e.type == KeyPress ? "root keydown" : "root keyup", vk);
+    Trace(e.type == KeyPress ? "key on the root" : "key release on the root", vk);
     DeliverMove();  // a move comes before the input that followed it
     DeliverKey(e.type == KeyPress, vk, TShiftState{shift, ctrl});
 }
@@ -800,6 +803,7 @@ void DeliverMove()
 
 void DeliverKey(bool Down, int Key, TShiftState Shift)
 {
+    Trace(Down ? "key down" : "key up", Key);
     if (Down && Handlers.KeyDown)
         Handlers.KeyDown(Key, Shift);
     else if (!Down && Handlers.KeyUp)
@@ -808,10 +812,8 @@ void DeliverKey(bool Down, int Key, TShiftState Shift)
 
 void Dispatch(const SDL_Event& ev)
 {
-    if (ev.type == SDL_KEYDOWN || ev.type == SDL_KEYUP)
-        Trace(ev.type == SDL_KEYDOWN ? "keydown" : "keyup", ev.key.keysym.sym, ev.key.repeat);
     if (ev.type == SDL_WINDOWEVENT)
-        Trace("winevent", ev.window.event, ev.window.data1);
+        Trace("window event", ev.window.event, ev.window.data1);
     if (ev.type == SDL_SYSWMEVENT) {
         if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11)
             DispatchRawKey(ev.syswm.msg->msg.x11.event);

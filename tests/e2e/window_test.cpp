@@ -28,21 +28,18 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
     fs::path swaps = dir.Path / "swaps.log";
     TProgram prog(x, dir.Path, {"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + swaps.string()});
 
-    auto win = x.WaitWindow(Caption, 10000);
+    auto win = x.WaitWindow(Caption, Patience);
     ASSERT_TRUE(win);
     // The first frames are slow while the software renderer compiles its
     // shaders: wait for a dozen.
-    for (int waited = 0; waited < 20000 && ReadSwapLog(swaps).size() < 12; waited += 100)
-        SleepMs(100);
-    SleepMs(300);
-    TRect r = x.Geometry(*win);
-    EXPECT_EQ(r.X, 0);
-    EXPECT_EQ(r.Y, 0);
-    EXPECT_EQ(r.W, x.Width());
-    EXPECT_EQ(r.H, x.Height());
+    ASSERT_TRUE(WaitFrames(swaps, 0, 12)) << "no frames";
+    auto covers = [&] {
+        TRect c = x.Geometry(*win);
+        return c.X == 0 && c.Y == 0 && c.W == x.Width() && c.H == x.Height();
+    };
+    EXPECT_TRUE(WaitFor(covers)) << "full-screen does not cover the screen";
     x.MovePointer(400, 300);
-    SleepMs(100);
-    EXPECT_TRUE(x.CursorHidden());
+    EXPECT_TRUE(WaitFor([&] { return x.CursorHidden(); })) << "a cursor over the full-screen game";
 
     // Frames are presented: the screen shows the lit maze, not the white root.
     auto shot = x.Screenshot();
@@ -59,28 +56,25 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
         EXPECT_GE(swapTimes[i] - swapTimes[i - 1], MinSwapIntervalUs) << i;
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    SleepMs(800);
-    r = x.Geometry(*win);
-    EXPECT_EQ(r.W, 365);
-    EXPECT_EQ(r.H, 315);
-    EXPECT_EQ(r.X, (x.Width() - 365) / 2);
-    EXPECT_EQ(r.Y, (x.Height() - 315) / 2);
+    const TRect designed{(x.Width() - 365) / 2, (x.Height() - 315) / 2, 365, 315};
+    auto isDesigned = [&] {
+        TRect c = x.Geometry(*win);
+        return c.X == designed.X && c.Y == designed.Y && c.W == designed.W && c.H == designed.H;
+    };
+    EXPECT_TRUE(WaitFor(isDesigned)) << "not the designed window";
+    TRect r = x.Geometry(*win);
     x.MovePointer(r.X + 100, r.Y + 100);
-    SleepMs(100);
-    EXPECT_FALSE(x.CursorHidden());
-    size_t before = ReadSwapLog(swaps).size();
-    SleepMs(500);
-    EXPECT_GT(ReadSwapLog(swaps).size(), before + 5);  // still drawing, in the new window
+    EXPECT_TRUE(WaitFor([&] { return !x.CursorHidden(); })) << "no cursor over the window";
+    // Still drawing, in the new window.
+    EXPECT_TRUE(WaitFrames(swaps, ReadSwapLog(swaps).size(), 5)) << "no frames in the window";
+    EXPECT_TRUE(isDesigned()) << "the window moved";
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    SleepMs(800);
-    r = x.Geometry(*win);
-    EXPECT_EQ(r.W, x.Width());
-    EXPECT_EQ(r.H, x.Height());
+    EXPECT_TRUE(WaitFor(covers)) << "full-screen again does not cover the screen";
 
     ASSERT_EQ(x.XDoTool("key Escape"), 0);
-    auto status = prog.WaitExit(1000);
-    ASSERT_TRUE(status) << "still running a second after Esc";
+    auto status = prog.WaitExit(Patience);
+    ASSERT_TRUE(status) << "still running after Esc";
     EXPECT_EQ(*status, 0);
 
     // The switches and rebuilds never presented two frames too close together.
@@ -172,7 +166,7 @@ TEST(Window, MissingMapEndsByItselfWithStatusZero)
     fs::create_directories(dir.Path / "Maps");
     std::ofstream(dir.Path / "Maps" / "MapFile.txt") << "NoSuchMap.txt\n";
     TProgram prog(x, dir.Path);
-    auto status = prog.WaitExit(3000);
+    auto status = prog.WaitExit(Patience);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0);
 }

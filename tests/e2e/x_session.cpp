@@ -30,6 +30,22 @@ void SleepMs(int Ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
 }
 
+bool WaitFor(const std::function<bool()>& Good, int Ms, int EveryMs)
+{
+    const int64_t until = NowMs() + Ms;
+    while (!Good()) {
+        if (NowMs() >= until)
+            return false;
+        SleepMs(EveryMs);
+    }
+    return true;
+}
+
+bool WaitFrames(const fs::path& SwapLog, size_t Since, size_t More, int Ms)
+{
+    return WaitFor([&] { return ReadSwapLog(SwapLog).size() >= Since + More; }, Ms);
+}
+
 int64_t NowMs()
 {
     using namespace std::chrono;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,16 @@ std::filesystem::path MakeTempFolder(const char* Prefix);
 
 // Copies the shipped Maps folder into Folder.
 void CopyShippedMaps(const std::filesystem::path& Folder);
+
+// The deadline for a state that the tests wait for (a window's geometry, a
+// presented frame, a manager's answer, an exit): generous enough for a loaded
+// two-core machine. Checks wait for states, not for a time.
+constexpr int Patience = 30000;
+
+// Waits up to Ms for Good, checked every EveryMs; whether it held.
+bool WaitFor(const std::function<bool()>& Good, int Ms = Patience, int EveryMs = 50);
+// Waits up to Ms until More frames beyond the Since first are in the swap log.
+bool WaitFrames(const std::filesystem::path& SwapLog, size_t Since, size_t More, int Ms = Patience);
 
 void SleepMs(int Ms);
 // Milliseconds of a steady clock.
