@@ -22,7 +22,9 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-deb="$(JOBS=2 "$source/scripts/build-deb.sh" "$build" | tail -n 1)"
+# lintian leaves a file of its own in the temporary folder: that one goes with the work folder.
+mkdir -p "$work/tmp"
+deb="$(TMPDIR="$work/tmp" JOBS=2 "$source/scripts/build-deb.sh" "$build" | tail -n 1)"
 echo "built and checked: $deb"
 [ -f "$deb" ] || fail "no package"
 dpkg-deb -f "$deb" Section | grep -qx games || fail "section is not games"
