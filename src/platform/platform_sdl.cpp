@@ -379,6 +379,9 @@ void HoldKeyboard()
     if (!KeyboardHeld)
         KeyboardHeld =
             XGrabKeyboard(d, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    // Raw events from now on, and for good: turning them off again would drop
+    // those still queued, among them keys that came on the root just before
+    // the keyboard was let go.
     if (KeyboardHeld)
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     KeyboardHeldUntil = NowMs() + KeyboardHoldMs;
@@ -409,10 +412,6 @@ void LetGoOfKeyboardWhenSettled()
         XUngrabKeyboard(d, CurrentTime);
         XFlush(d);
         KeyboardHeld = false;
-        // The raw events are still needed while a key that came on the root
-        // is down: SDL never saw it go down and would drop its release.
-        if (KeysDownOnRoot.empty())
-            SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
         Trace("let go of keyboard", settled);
     }
 }
@@ -706,7 +705,8 @@ void DeliverKey(bool Down, int Key, TShiftState Shift);
 void DeliverMove();
 
 // A raw X key event that SDL passes by: one on the root during a hold, and
-// the release on the window of a key that went down on the root.
+// the release on the window of a key that went down on the root (SDL never
+// saw it go down and drops its release).
 void DispatchRawKey(const XEvent& e)
 {
     if (e.type != KeyPress && e.type != KeyRelease)
@@ -729,8 +729,6 @@ void DispatchRawKey(const XEvent& e)
         deliver = e.type == KeyRelease;
         KeysDownOnRoot.erase(at);
     }
-    if (KeysDownOnRoot.empty() && !KeyboardHeld)
-        SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
     if (!deliver)
         return;
     const int vk = VirtualKeyOfKeysym(XLookupKeysym(&key, 0));
