@@ -357,13 +357,14 @@ bool AwaitFullScreen(bool Want)
 // server then moves the keyboard focus away until the manager gives it back,
 // and a key pressed meanwhile goes to whatever is under the pointer. So the
 // keyboard is held by the window from the request until the manager has
-// answered and given the focus back, and has kept it for a moment.
+// answered and given the focus back, and has kept it for a moment; for two
+// seconds at most, and no longer than the window is shown.
 bool KeyboardHeld = false;
 // X key codes that went down on the root during a hold.
 std::vector<unsigned> KeysDownOnRoot;
 uint32_t KeyboardHeldUntil = 0;   // let go by then whatever happens
 uint32_t KeyboardSettledSince = 0;  // answered and focused since then; 0 not yet
-constexpr uint32_t KeyboardHoldMs = 5000;
+constexpr uint32_t KeyboardHoldMs = 2000;
 constexpr uint32_t KeyboardSettleMs = 250;
 
 void HoldKeyboard()
@@ -408,7 +409,9 @@ void LetGoOfKeyboardWhenSettled()
     else if (KeyboardSettledSince == 0)
         KeyboardSettledSince = now;
     const bool settled = KeyboardSettledSince != 0 && now - KeyboardSettledSince >= KeyboardSettleMs;
-    if (settled || static_cast<int32_t>(now - KeyboardHeldUntil) >= 0) {
+    // A window minimised or hidden meanwhile has no keys to wait for.
+    const bool away = (SDL_GetWindowFlags(Win) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+    if (settled || away || static_cast<int32_t>(now - KeyboardHeldUntil) >= 0) {
         XUngrabKeyboard(d, CurrentTime);
         XFlush(d);
         KeyboardHeld = false;

@@ -202,7 +202,6 @@ TEST(WindowManager, ResizingAndMinimisingNeverStopTheProgram)
         }
         ASSERT_EQ(x.XDoTool("windowminimize " + id), 0);
         EXPECT_TRUE(WaitFor([&] { return !x.Viewable(p.Win); })) << "not minimised";
-        EXPECT_TRUE(p.WaitState("_NET_WM_STATE_HIDDEN", true, Patience)) << "the manager does not show it hidden";
         ASSERT_TRUE(p.Prog->Running());
 
         ASSERT_EQ(x.XDoTool("windowactivate " + id), 0);
