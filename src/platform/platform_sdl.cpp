@@ -323,6 +323,8 @@ TFrame CurrentFrame()
 // reports no frame) a wait that timed out ends the waiting for good.
 bool FrameSizesChange = true;
 
+void KeepKeyboard();
+
 void AwaitNewFrame(const TFrame& Before)
 {
     if (!FrameSizesChange)
@@ -330,6 +332,7 @@ void AwaitNewFrame(const TFrame& Before)
     uint32_t until = NowMs() + 250;
     while (static_cast<int32_t>(until - NowMs()) > 0) {
         SDL_PumpEvents();
+        KeepKeyboard();
         if (CurrentFrame() != Before)
             return;
         SDL_Delay(5);
@@ -347,6 +350,7 @@ bool AwaitFullScreen(bool Want)
         if (static_cast<int32_t>(until - NowMs()) <= 0)
             return false;
         SDL_PumpEvents();
+        KeepKeyboard();
         SDL_Delay(5);
     }
     return true;
@@ -377,9 +381,10 @@ void HoldKeyboard()
     // window (a grab on the window would end when it is unmapped): keys meant
     // for the window come as usual, and the others come on the root, where
     // SDL does not look, so the loop takes them from the raw X events.
-    if (!KeyboardHeld)
-        KeyboardHeld =
-            XGrabKeyboard(d, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    // Asked afresh each time: SDL lets go of any keyboard grab of the
+    // program's whenever the window gains or loses the focus.
+    KeyboardHeld =
+        XGrabKeyboard(d, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
     // Raw events from now on, and for good: turning them off again would drop
     // those still queued, among them keys that came on the root just before
     // the keyboard was let go.
@@ -388,6 +393,15 @@ void HoldKeyboard()
     KeyboardHeldUntil = NowMs() + KeyboardHoldMs;
     KeyboardSettledSince = 0;
     Trace("hold keyboard", KeyboardHeld);
+}
+
+// Takes the keyboard again while it is held: events just pumped may have
+// made SDL let go of it.
+void KeepKeyboard()
+{
+    ::Window id = 0;
+    if (Display* d = KeyboardHeld ? XDisplayOf(Win, &id) : nullptr)
+        XGrabKeyboard(d, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync, CurrentTime);
 }
 
 void LetGoOfKeyboardWhenSettled()
@@ -860,6 +874,10 @@ void Dispatch(const SDL_Event& ev)
                 NormalRect.x -= f.Left;
                 NormalRect.y -= f.Top;
             }
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            KeepKeyboard();  // SDL has just let go of it (see HoldKeyboard)
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             PaintPending = true;
