@@ -1,28 +1,58 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs
 # every test: unit, drawing (offscreen Mesa) and end to end (Xvfb, xdotool);
-# then the unit and drawing tests under the sanitizers, and the map and demo fuzzers.
-set -euo pipefail
+# then the unit and drawing tests under the sanitizers, and the map, demo and network
+# message fuzzers.
+# A stage that fails does not stop the later ones: the end names the stages
+# that passed and those that failed, and the status is non-zero if any failed.
+set -uo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh test
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_WERROR=ON >/dev/null
-cmake --build build-test -j "$(nproc)"
-cd build-test
-ctest --output-on-failure -j "$(nproc)"
-cd ..
+scripts/install-deps.sh test || exit 1
+
+passed=()
+failed=()
+# Runs a stage (a name, then a command) and records how it went.
+stage() {
+  local name=$1
+  shift
+  echo "== ${name} (after ${SECONDS} s)"
+  if "$@"; then
+    passed+=("${name}")
+  else
+    failed+=("${name}")
+    echo "== ${name} FAILED"
+  fi
+}
+
+all_tests() {
+  cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_WERROR=ON >/dev/null &&
+    cmake --build build-test -j "$(nproc)" &&
+    (cd build-test && ctest --output-on-failure -j "$(nproc)")
+}
 
 # The unit and drawing tests again, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, in a build of their own without e2e and benchmarks.
-echo "== sanitizers (after ${SECONDS} s)"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_WERROR=ON \
-  -DQUANDOR_SANITIZE=ON -DQUANDOR_E2E=OFF >/dev/null
-cmake --build build-asan -j "$(nproc)"
-(cd build-asan && ctest --output-on-failure -j "$(nproc)" -LE e2e)
+sanitizers() {
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_WERROR=ON \
+    -DQUANDOR_SANITIZE=ON -DQUANDOR_E2E=OFF >/dev/null &&
+    cmake --build build-asan -j "$(nproc)" &&
+    (cd build-asan && ctest --output-on-failure -j "$(nproc)" -LE e2e)
+}
 
-# About a minute of fuzzing maps and controls, and demo files: clang, libFuzzer and the
-# sanitizers, the fuzz targets alone.
-echo "== fuzzing (after ${SECONDS} s)"
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_WERROR=ON \
-  -DQUANDOR_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target map_fuzz demo_fuzz net_fuzz
-(cd build-fuzz && ctest --output-on-failure -j 3)
+# About a minute each of fuzzing maps and controls, demo files and network
+# messages: clang, libFuzzer and the sanitizers, the fuzz targets alone.
+fuzzing() {
+  cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDOR_WERROR=ON \
+    -DQUANDOR_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null &&
+    cmake --build build-fuzz -j "$(nproc)" --target map_fuzz demo_fuzz net_fuzz &&
+    (cd build-fuzz && ctest --output-on-failure -j 3)
+}
+
+stage "build and all tests" all_tests
+stage "sanitizers" sanitizers
+stage "fuzzing" fuzzing
+
+echo "== after ${SECONDS} s"
+for s in "${passed[@]}"; do echo "passed: ${s}"; done
+for s in "${failed[@]}"; do echo "FAILED: ${s}"; done
+[ ${#failed[@]} -eq 0 ]

@@ -35,6 +35,15 @@ std::FILE* OpenForReading(const std::string& name)
     // open the shorter name instead.
     if (name.find('\0') != std::string::npos)
         ThrowSystemError(ENOENT);
+    // Only a regular file is read. A folder fails as the system would say; a
+    // device never ends (/dev/zero) and opening a FIFO waits for a writer, so
+    // both fail before they are opened. What cannot be asked is left to fopen.
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::status(name, ec).type();
+    if (type == std::filesystem::file_type::directory)
+        ThrowSystemError(EISDIR);
+    if (!ec && type != std::filesystem::file_type::regular)
+        throw EInOutError(NotARegularFile);
     errno = 0;
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (!f)

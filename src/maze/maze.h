@@ -9,10 +9,12 @@
 
 #include "common/types.h"
 
-// A file operation failed; what() is the system's text for the failure.
+// A file operation failed; what() is the system's text for the failure, or
+// NotARegularFile for a name that is a device, a FIFO or a socket.
 struct EInOutError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+inline constexpr const char* NotARegularFile = "Not a regular file";
 
 // One open map position.
 struct TCell {
@@ -81,7 +83,8 @@ size_t CellLookupBytes();
 
 // Enters the folder "Maps", returns the first line of "MapFile.txt" (without a
 // trailing CR) and sets MapMissing. Throws EInOutError when the folder cannot
-// be entered or the list file cannot be read. Called first by FormCreate.
+// be entered or the list file cannot be read or is no regular file. Called
+// first by FormCreate.
 std::string ReadMapName();
 
 // True when nothing of that name is there (or the name is empty), which the
@@ -89,7 +92,8 @@ std::string ReadMapName();
 bool MapFileMissing(const std::string& name);
 
 // Reads the map file into MapRows, MapRowCount, MapColCount. Throws
-// EInOutError when the file cannot be opened or read. Called by FormCreate.
+// EInOutError when the file cannot be opened or read or is no regular file
+// (nothing else is opened). Called by FormCreate.
 void ReadMapRows(const std::string& fileName);
 
 // The same from the map's text in memory (a demo's copy of it): the same rows

@@ -2,9 +2,10 @@
 // tick count, the cursor, the OpenGL context and the error box. Everything
 // outside src/platform reaches the operating system only through this header.
 //
-// Two backends implement it: platform_sdl.cpp (a real window on the desktop)
-// and platform_headless.cpp (an offscreen Mesa context with a scripted clock
-// and input, for tests; its extra controls are in headless.h).
+// Three backends implement it: platform_sdl.cpp (SDL2: a real window on a
+// Linux desktop, X11 first), platform_win32.cpp (Win32 and WGL: the Windows
+// program) and platform_headless.cpp (an offscreen Mesa context with a
+// scripted clock and input, for tests; its extra controls are in headless.h).
 #pragma once
 
 #include <cstddef>

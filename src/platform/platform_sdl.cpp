@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/keysym.h>
 #include <GL/gl.h>
 
 #include <pwd.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -72,11 +74,17 @@ TFrame FittedFrame;
 bool WatchFittedFrame = false;
 uint32_t WatchFittedUntil = 0;
 uint32_t PlacedAt = 0;
+// How long a window manager may take to frame the window it was given.
+constexpr uint32_t FrameDueMs = 15000;
 int MovesLeft = 0;
 bool AskedAgain = false;
 // The client size when it was placed: still that size, the manager has not
 // answered yet (it can take long on a loaded machine).
 int PlacedFromW = 0, PlacedFromH = 0;
+// The client size before the frame was fitted in the last placement: a
+// manager that remembers the window's size from before full-screen may give
+// that back after ours (mutter).
+int UnfittedW = 0, UnfittedH = 0;
 
 // Mouse moves, as the program hears of them: a run of motion events is one
 // move, delivered when the loop gets to it with the pointer's position then.
@@ -103,6 +111,29 @@ int OnXError(Display*, XErrorEvent* e)
     std::fprintf(stderr, "quandor: X error %d on request %d.%d for 0x%lx\n", e->error_code, e->request_code,
                  e->minor_code, e->resourceid);
     return 0;
+}
+
+Display* XDisplayOf(SDL_Window* W, ::Window* Id);
+
+// With QUANDOR_TRACE set, a line on stderr for each key the program hears of,
+// each window event and each step of a display state change, with the time,
+// the window and the keyboard focus: what became of each press.
+bool TraceOn()
+{
+    static const bool on = std::getenv("QUANDOR_TRACE") != nullptr;
+    return on;
+}
+
+void Trace(const char* What, long A = 0, long B = 0)
+{
+    if (!TraceOn())
+        return;
+    ::Window focus = 0, id = 0;
+    int revert = 0;
+    if (Display* d = XDisplayOf(Win, &id))
+        XGetInputFocus(d, &focus, &revert);
+    std::fprintf(stderr, "quandor trace %u ms: %s %ld %ld (window 0x%lx, focus 0x%lx, full-screen %d)\n", NowMs(),
+                 What, A, B, id, focus, Maximised && !Sizeable);
 }
 
 // The window's X display and id; null and 0 on another video driver.
@@ -314,6 +345,8 @@ TFrame CurrentFrame()
 // reports no frame) a wait that timed out ends the waiting for good.
 bool FrameSizesChange = true;
 
+void KeepKeyboard();
+
 void AwaitNewFrame(const TFrame& Before)
 {
     if (!FrameSizesChange)
@@ -321,6 +354,7 @@ void AwaitNewFrame(const TFrame& Before)
     uint32_t until = NowMs() + 250;
     while (static_cast<int32_t>(until - NowMs()) > 0) {
         SDL_PumpEvents();
+        KeepKeyboard();
         if (CurrentFrame() != Before)
             return;
         SDL_Delay(5);
@@ -338,9 +372,87 @@ bool AwaitFullScreen(bool Want)
         if (static_cast<int32_t>(until - NowMs()) <= 0)
             return false;
         SDL_PumpEvents();
+        KeepKeyboard();
         SDL_Delay(5);
     }
     return true;
+}
+
+// While the manager carries out a change of display state it may take the
+// window out of its frame and put it in a new one (metacity, mutter); the X
+// server then moves the keyboard focus away until the manager gives it back,
+// and a key pressed meanwhile goes to whatever is under the pointer. So the
+// keyboard is held by the window from the request until the manager has
+// answered and given the focus back, and has kept it for a moment; for two
+// seconds at most, and no longer than the window is shown.
+bool KeyboardHeld = false;
+// X key codes that went down on the root during a hold.
+std::vector<unsigned> KeysDownOnRoot;
+uint32_t KeyboardHeldUntil = 0;   // let go by then whatever happens
+uint32_t KeyboardSettledSince = 0;  // answered and focused since then; 0 not yet
+constexpr uint32_t KeyboardHoldMs = 2000;
+constexpr uint32_t KeyboardSettleMs = 250;
+
+void HoldKeyboard()
+{
+    ::Window id = 0;
+    Display* d = XDisplayOf(Win, &id);
+    if (!d || !Shown)
+        return;
+    // Held on the root, which stays viewable while the manager re-frames the
+    // window (a grab on the window would end when it is unmapped): keys meant
+    // for the window come as usual, and the others come on the root, where
+    // SDL does not look, so the loop takes them from the raw X events.
+    // Asked afresh each time: SDL lets go of any keyboard grab of the
+    // program's whenever the window gains or loses the focus.
+    KeyboardHeld =
+        XGrabKeyboard(d, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+    // Raw events from now on, and for good: turning them off again would drop
+    // those still queued, among them keys that came on the root just before
+    // the keyboard was let go.
+    if (KeyboardHeld)
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    KeyboardHeldUntil = NowMs() + KeyboardHoldMs;
+    KeyboardSettledSince = 0;
+    Trace("hold keyboard", KeyboardHeld);
+}
+
+// Takes the keyboard again while it is held: events just pumped may have
+// made SDL let go of it.
+void KeepKeyboard()
+{
+    ::Window id = 0;
+    if (Display* d = KeyboardHeld ? XDisplayOf(Win, &id) : nullptr)
+        XGrabKeyboard(d, DefaultRootWindow(d), True, GrabModeAsync, GrabModeAsync, CurrentTime);
+}
+
+void LetGoOfKeyboardWhenSettled()
+{
+    if (!KeyboardHeld)
+        return;
+    ::Window id = 0, focus = 0;
+    int revert = 0;
+    Display* d = XDisplayOf(Win, &id);
+    if (!d) {
+        KeyboardHeld = false;
+        return;
+    }
+    XGetInputFocus(d, &focus, &revert);
+    const bool answered = HasNetState(Win, "_NET_WM_STATE_FULLSCREEN") == (Maximised && !Sizeable);
+    const uint32_t now = NowMs();
+    if (!answered || focus != id)
+        KeyboardSettledSince = 0;
+    else if (KeyboardSettledSince == 0)
+        KeyboardSettledSince = now;
+    const bool settled = KeyboardSettledSince != 0 && now - KeyboardSettledSince >= KeyboardSettleMs;
+    // A window minimised or hidden meanwhile has no keys to wait for.
+    const bool away = (SDL_GetWindowFlags(Win) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+    if (settled || away || static_cast<int32_t>(now - KeyboardHeldUntil) >= 0) {
+        XUngrabKeyboard(d, CurrentTime);
+        XFlush(d);
+        KeyboardHeld = false;
+        Trace("let go of keyboard", settled);
+    }
 }
 
 // Brings the manager's full-screen state to Want. SDL asks only when its own
@@ -348,6 +460,7 @@ bool AwaitFullScreen(bool Want)
 // manager's to quick switches; then the request goes to the manager directly.
 void RequestFullScreen(bool Want)
 {
+    HoldKeyboard();
     SDL_SetWindowFullscreen(Win, Want ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     if (Shown && !AwaitFullScreen(Want)) {
         SendNetState(Win, "_NET_WM_STATE_FULLSCREEN", Want);
@@ -379,8 +492,13 @@ void PlaceWindowed()
     if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED))
         SDL_RestoreWindow(Win);
     DefaultNormalRect();
+    const int wasW = NormalRect.w, wasH = NormalRect.h;
     FitDesignToFrame();
     RealClientSize(PlacedFromW, PlacedFromH);
+    if (wasW != NormalRect.w || wasH != NormalRect.h) {
+        UnfittedW = wasW;
+        UnfittedH = wasH;
+    }
     SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
     // SDL moves the X window to the given place less the frame it last heard
     // of, and the manager puts the frame's top-left there: the outer bounds
@@ -388,6 +506,7 @@ void PlaceWindowed()
     const TFrame f = CurrentFrame();
     SDL_SetWindowPosition(Win, NormalRect.x + f.Left, NormalRect.y + f.Top);
     FittedFrame = f;
+    Trace("placed with frame top", f.Top, f.Left);
     WatchFittedFrame = true;
     PlacedAt = NowMs();
     WatchFittedUntil = PlacedAt + 1500;
@@ -438,6 +557,7 @@ void ApplyGeometryManaged()
         AwaitNewFrame(TFrame{});
     MovesLeft = 3;
     AskedAgain = false;
+    UnfittedW = UnfittedH = 0;
     PlaceWindowed();
 }
 
@@ -461,30 +581,41 @@ void SettleWindowed()
     if (!WatchFittedFrame || !Win)
         return;
     if (Maximised || !Sizeable) {
+        Trace("settled", false);
         WatchFittedFrame = false;
         return;
     }
+    // A manager that has framed no window yet is still answering, however
+    // long a loaded machine keeps it: its frame is waited for longer.
+    const bool frameDue = Managed && FittedFrame == TFrame{} &&
+                          static_cast<int32_t>(NowMs() - PlacedAt) < static_cast<int32_t>(FrameDueMs);
     int w = 0, h = 0;
     RealClientSize(w, h);
-    const bool over = static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0;
+    const bool over = static_cast<int32_t>(NowMs() - WatchFittedUntil) > 0 && !frameDue;
     if (over && w == NormalRect.w && h == NormalRect.h) {
+        Trace("settled", frameDue);
         WatchFittedFrame = false;
         return;
     }
     if (w != NormalRect.w || h != NormalRect.h) {
-        if (!over && (NowMs() - PlacedAt < 300 || (w == PlacedFromW && h == PlacedFromH)))
-            return;  // the manager may not have answered yet
+        // The manager may not have answered yet: a size still the one it was
+        // placed from, or a second answer that a loaded machine keeps waiting.
+        if (!over && (NowMs() - PlacedAt < (AskedAgain ? 1500u : 300u) || (w == PlacedFromW && h == PlacedFromH)))
+            return;
         SDL_Rect b;
         DisplayBounds(b);
-        if (!AskedAgain && w >= b.w && h >= b.h) {
+        if (!AskedAgain && ((w >= b.w && h >= b.h) || (w == UnfittedW && h == UnfittedH))) {
             // Once more: a manager still busy with quick switches may put the
-            // full-screen size back after ours (mutter).
+            // full-screen size back after ours, or the size it remembers from
+            // before full-screen (mutter).
             AskedAgain = true;
+            Trace("asked again after", w, h);
             PlaceWindowed();
             return;
         }
         // Sized by the user (or a manager's policy): the place it has now
         // goes with the size.
+        Trace("settled on a size of its own", w, h);
         WatchFittedFrame = false;
         const TFrame f = CurrentFrame();
         RealClientPosition(NormalRect.x, NormalRect.y);
@@ -499,6 +630,7 @@ void SettleWindowed()
     }
     const TFrame f = CurrentFrame();
     if (f != FittedFrame) {
+        Trace("new frame top", f.Top, f.Left);
         NormalRectIsDesign = !NormalRectIsUsers;
         MovesLeft = 3;
         ApplyGeometry();
@@ -606,6 +738,81 @@ void EraseBackground()
     }
 }
 
+// The virtual key of an X key symbol, as VirtualKey gives it for SDL's.
+int VirtualKeyOfKeysym(KeySym k)
+{
+    if (k >= XK_a && k <= XK_z)
+        return 'A' + static_cast<int>(k - XK_a);
+    if (k >= XK_0 && k <= XK_9)
+        return '0' + static_cast<int>(k - XK_0);
+    if (k >= XK_F1 && k <= XK_F12)
+        return 112 + static_cast<int>(k - XK_F1);
+    switch (k) {
+    case XK_space: return VKEY_SPACE;
+    case XK_Escape: return VKEY_ESCAPE;
+    case XK_Left: return VKEY_LEFT;
+    case XK_Up: return VKEY_UP;
+    case XK_Right: return VKEY_RIGHT;
+    case XK_Down: return VKEY_DOWN;
+    case XK_KP_Add: return VKEY_ADD;
+    case XK_KP_Subtract: return VKEY_SUBTRACT;
+    case XK_comma: return VKEY_OEM_COMMA;
+    case XK_period: return VKEY_OEM_PERIOD;
+    case XK_Shift_L:
+    case XK_Shift_R: return VKEY_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R: return VKEY_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R: return 18;
+    case XK_Return: return 13;
+    case XK_Tab: return 9;
+    case XK_BackSpace: return 8;
+    default: return 0;
+    }
+}
+
+void DeliverKey(bool Down, int Key, TShiftState Shift);
+void DeliverMove();
+
+// A raw X key event that SDL passes by: one on the root during a hold, and
+// the release on the window of a key that went down on the root (SDL never
+// saw it go down and drops its release).
+void DispatchRawKey(const XEvent& e)
+{
+    if (e.type != KeyPress && e.type != KeyRelease)
+        return;
+    ::Window id = 0;
+    if (!XDisplayOf(Win, &id))
+        return;
+    XKeyEvent key = e.xkey;
+    const unsigned code = key.keycode;
+    auto at = std::find(KeysDownOnRoot.begin(), KeysDownOnRoot.end(), code);
+    bool deliver = false;
+    if (key.window != id) {
+        deliver = true;  // SDL looks only at events on its windows
+        if (e.type == KeyPress && at == KeysDownOnRoot.end())
+            KeysDownOnRoot.push_back(code);
+        else if (e.type == KeyRelease && at != KeysDownOnRoot.end())
+            KeysDownOnRoot.erase(at);
+    } else if (at != KeysDownOnRoot.end()) {
+        // SDL delivers a press of it from now on; a release it would drop.
+        deliver = e.type == KeyRelease;
+        KeysDownOnRoot.erase(at);
+    }
+    if (!deliver)
+        return;
+    const int vk = VirtualKeyOfKeysym(XLookupKeysym(&key, 0));
+    bool shift = (key.state & ShiftMask) != 0, ctrl = (key.state & ControlMask) != 0;
+    // The state is the one before the event; SDL's is after it.
+    if (vk == VKEY_SHIFT)
+        shift = e.type == KeyPress;
+    if (vk == VKEY_CONTROL)
+        ctrl = e.type == KeyPress;
+    Trace(e.type == KeyPress ? "key on the root" : "key release on the root", vk);
+    DeliverMove();  // a move comes before the input that followed it
+    DeliverKey(e.type == KeyPress, vk, TShiftState{shift, ctrl});
+}
+
 int VirtualKey(SDL_Keycode k)
 {
     if (k >= SDLK_a && k <= SDLK_z)
@@ -662,8 +869,24 @@ void DeliverMove()
         Handlers.MouseMove(x, y);
 }
 
+void DeliverKey(bool Down, int Key, TShiftState Shift)
+{
+    Trace(Down ? "key down" : "key up", Key);
+    if (Down && Handlers.KeyDown)
+        Handlers.KeyDown(Key, Shift);
+    else if (!Down && Handlers.KeyUp)
+        Handlers.KeyUp(Key, Shift);
+}
+
 void Dispatch(const SDL_Event& ev)
 {
+    if (ev.type == SDL_WINDOWEVENT)
+        Trace("window event", ev.window.event, ev.window.data1);
+    if (ev.type == SDL_SYSWMEVENT) {
+        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11)
+            DispatchRawKey(ev.syswm.msg->msg.x11.event);
+        return;
+    }
     if (ev.type == SDL_MOUSEMOTION) {
         MovePending = true;
         MoveEventX = ev.motion.x;
@@ -678,11 +901,7 @@ void Dispatch(const SDL_Event& ev)
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         TShiftState s{(ev.key.keysym.mod & KMOD_SHIFT) != 0, (ev.key.keysym.mod & KMOD_CTRL) != 0};
-        int vk = VirtualKey(ev.key.keysym.sym);
-        if (ev.type == SDL_KEYDOWN && Handlers.KeyDown)
-            Handlers.KeyDown(vk, s);
-        else if (ev.type == SDL_KEYUP && Handlers.KeyUp)
-            Handlers.KeyUp(vk, s);
+        DeliverKey(ev.type == SDL_KEYDOWN, VirtualKey(ev.key.keysym.sym), s);
         break;
     }
     case SDL_WINDOWEVENT:
@@ -710,6 +929,10 @@ void Dispatch(const SDL_Event& ev)
                 NormalRect.y -= f.Top;
                 NormalRectIsUsers = true;
             }
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            KeepKeyboard();  // SDL has just let go of it (see HoldKeyboard)
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             PaintPending = true;
@@ -831,6 +1054,7 @@ void PlatRunMessageLoop()
         if (QuitRequested)
             break;
         SettleWindowed();
+        LetGoOfKeyboardWhenSettled();
         if (PaintPending) {
             PaintPending = false;
             // While the timer runs the paint handler draws whole frames at its

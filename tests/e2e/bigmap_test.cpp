@@ -46,9 +46,7 @@ TEST(BigMap, SparseMapsStartSmallDrawAndEscEnds)
         const fs::path swaps = dir.Path / "swaps.log";
         TProgram prog(x, dir.Path, {"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + swaps.string()});
 
-        for (int waited = 0; waited < 20000 && ReadSwapLog(swaps).size() < 12; waited += 100)
-            SleepMs(100);
-        ASSERT_GE(ReadSwapLog(swaps).size(), 12u) << "no frames";
+        ASSERT_TRUE(WaitFrames(swaps, 0, 12)) << "no frames";
         // A dense cell grid for this rectangle alone would take 1.6 GB or more.
         const long peak = PeakResidentKb(prog.Pid());
         EXPECT_GT(peak, 0);
@@ -56,7 +54,7 @@ TEST(BigMap, SparseMapsStartSmallDrawAndEscEnds)
         EXPECT_GT(DistinctColours(x.Screenshot()), 20u);
 
         ASSERT_EQ(x.XDoTool("key Escape"), 0);
-        auto status = prog.WaitExit(2000);
+        auto status = prog.WaitExit(Patience);
         ASSERT_TRUE(status) << "still running after Esc";
         EXPECT_EQ(*status, 0);
     }

@@ -90,12 +90,9 @@ TEST(ShippedStart, BotsWalkInTheFirstSecondDownAHallThatIsNotOneWall)
     CopyShippedMaps(dir.Path);
     fs::path swaps = dir.Path / "swaps.log";
     TProgram prog(x, dir.Path, {"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + swaps.string()});
-    ASSERT_TRUE(x.WaitWindow(Caption, 10000));
+    ASSERT_TRUE(x.WaitWindow(Caption, Patience));
     x.MovePointer(x.Width() / 2, x.Height() / 2);
-    const int64_t started = NowMs();
-    while (ReadSwapLog(swaps).size() < 2 && NowMs() < started + 20000)
-        SleepMs(10);
-    ASSERT_GE(ReadSwapLog(swaps).size(), 2u) << "no frames";
+    ASSERT_TRUE(WaitFor([&] { return ReadSwapLog(swaps).size() >= 2; }, Patience, 10)) << "no frames";
     // The second frame is on the screen. The first second of play is the
     // first 29 frames (one tick each): a second on an idle machine, longer
     // on a loaded one, where ticks and frames slow down together.
@@ -103,7 +100,7 @@ TEST(ShippedStart, BotsWalkInTheFirstSecondDownAHallThatIsNotOneWall)
     const int w = x.Width(), h = x.Height();
     std::vector<bool> changed(first.size(), false);
     int shots = 0;
-    const int64_t giveUp = NowMs() + 10000;
+    const int64_t giveUp = NowMs() + Patience;
     while (ReadSwapLog(swaps).size() < 29 && NowMs() < giveUp) {
         auto now = x.Screenshot();
         ++shots;
@@ -136,7 +133,7 @@ TEST(ShippedStart, BotsWalkInTheFirstSecondDownAHallThatIsNotOneWall)
     EXPECT_GT(rightBricks, 0.008);
 
     ASSERT_EQ(x.XDoTool("key Escape"), 0);
-    auto status = prog.WaitExit(2000);
+    auto status = prog.WaitExit(Patience);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
 }
@@ -164,13 +161,11 @@ TEST_P(ShippedMap, StartsDrawsAndEndsOnEsc)
     std::ofstream(dir.Path / "Maps" / "MapFile.txt") << GetParam() << "\n";
     fs::path swaps = dir.Path / "swaps.log";
     TProgram prog(x, dir.Path, {"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + swaps.string()});
-    ASSERT_TRUE(x.WaitWindow(Caption, 10000));
-    for (int waited = 0; waited < 20000 && ReadSwapLog(swaps).size() < 10; waited += 100)
-        SleepMs(100);
-    EXPECT_GE(ReadSwapLog(swaps).size(), 10u) << "not presenting frames";
+    ASSERT_TRUE(x.WaitWindow(Caption, Patience));
+    EXPECT_TRUE(WaitFrames(swaps, 0, 10)) << "not presenting frames";
     EXPECT_GT(DistinctColours(x.Screenshot()), 50u) << "the scene is not drawn";
     ASSERT_EQ(x.XDoTool("key Escape"), 0);
-    auto status = prog.WaitExit(2000);
+    auto status = prog.WaitExit(Patience);
     ASSERT_TRUE(status) << "still running after Esc";
     EXPECT_EQ(*status, 0);
 }

@@ -45,7 +45,7 @@ protected:
         X.MovePointer(X.Width() / 2, X.Height() / 2);
         Prog = std::make_unique<TProgram>(
             X, Dir.Path, std::vector<std::string>{"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + Swaps.string()});
-        auto w = X.WaitWindow(Caption, 10000);
+        auto w = X.WaitWindow(Caption, Patience);
         ASSERT_TRUE(w);
         Win = *w;
         // The first frames are slow while the software renderer compiles its
@@ -57,7 +57,7 @@ protected:
     {
         if (Prog && Prog->Running()) {
             X.XDoTool("key Escape");
-            auto status = Prog->WaitExit(2000);
+            auto status = Prog->WaitExit(Patience);
             EXPECT_TRUE(status);
             if (status) {
                 EXPECT_EQ(*status, 0);
@@ -75,29 +75,19 @@ protected:
         ASSERT_EQ(X.XDoTool(args), 0);
     }
 
-    // Waits up to 10 s until the window covers the screen, or no longer does.
+    // Waits until the window covers the screen, or no longer does.
     bool WaitFullScreen(bool Full)
     {
-        for (int waited = 0; waited < 10000; waited += 20) {
-            TRect r = X.Geometry(Win);
-            if ((r.X == 0 && r.Y == 0 && r.W == X.Width() && r.H == X.Height()) == Full)
-                return true;
-            SleepMs(20);
-        }
-        return false;
+        return WaitFor(
+            [&] {
+                TRect r = X.Geometry(Win);
+                return (r.X == 0 && r.Y == 0 && r.W == X.Width() && r.H == X.Height()) == Full;
+            },
+            Patience, 20);
     }
 
-    // Waits up to 20 s until Count more frames have been presented.
-    bool WaitFrames(size_t Count)
-    {
-        const size_t want = ReadSwapLog(Swaps).size() + Count;
-        for (int waited = 0; waited < 20000; waited += 20) {
-            if (ReadSwapLog(Swaps).size() >= want)
-                return true;
-            SleepMs(20);
-        }
-        return false;
-    }
+    // Waits until Count more frames have been presented.
+    bool WaitFrames(size_t Count) { return ::WaitFrames(Swaps, ReadSwapLog(Swaps).size(), Count); }
 
     // The screen once two screenshots a few frames apart agree.
     std::vector<uint32_t> Still()
@@ -169,7 +159,7 @@ TEST_F(MouseTest, F10TwiceAfterLookingDownGivesTheLevelViewBack)
     // Slow moves, one per call: 100 px down, a tilt of a third of that.
     for (int i = 0; i < 5; ++i) {
         Moves(0, 20);
-        SleepMs(150);
+        ASSERT_TRUE(WaitFrames(3));  // each move on its own
     }
     EXPECT_GT(Difference(level, Still()), Other);
     ASSERT_EQ(X.XDoTool("key F10"), 0);
@@ -177,14 +167,14 @@ TEST_F(MouseTest, F10TwiceAfterLookingDownGivesTheLevelViewBack)
     // Windowed, the pointer goes elsewhere (a jump, as xdotool's absolute
     // move makes it), where the next full-screen state starts measuring.
     ASSERT_EQ(X.XDoTool("mousemove 500 250"), 0);
-    SleepMs(300);
+    ASSERT_TRUE(WaitFrames(3));
     ASSERT_EQ(X.XDoTool("key F10"), 0);
     ASSERT_TRUE(WaitFullScreen(true));
     EXPECT_LT(Difference(Geometry(level), Geometry(Still())), Same) << "the view did not come back level";
     // Mouse look goes on from where the pointer is: down and up again by the
     // same amount ends level.
     Moves(0, 30);
-    SleepMs(150);
+    ASSERT_TRUE(WaitFrames(3));
     Moves(0, -30);
     EXPECT_LT(Difference(Geometry(level), Geometry(Still())), Same) << "a move after the switch tilted the view";
 }

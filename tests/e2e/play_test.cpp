@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -36,6 +35,7 @@ class PlayTest : public ::testing::Test {
 protected:
     TXServer X;
     TTempFolder Dir;
+    fs::path Swaps;
     std::unique_ptr<TProgram> Prog;
     Window Win = 0;
 
@@ -47,19 +47,26 @@ protected:
 
     void StartProgram()
     {
-        Prog = std::make_unique<TProgram>(X, Dir.Path);
-        auto w = X.WaitWindow(Caption, 10000);
+        Swaps = Dir.Path / "swaps.log";
+        Prog = std::make_unique<TProgram>(
+            X, Dir.Path, std::vector<std::string>{"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + Swaps.string()});
+        auto w = X.WaitWindow(Caption, Patience);
         ASSERT_TRUE(w);
         Win = *w;
         X.MovePointer(X.Width() / 2, X.Height() / 2);
-        SleepMs(1000);
+        ASSERT_TRUE(WaitFrames(Swaps, 0, 30)) << "no frames";
     }
+
+    // The game goes on for N more frames: a tick each, however slow the
+    // machine (a second is about 29 of them).
+    void Frames(size_t N) { ASSERT_TRUE(WaitFrames(Swaps, ReadSwapLog(Swaps).size(), N)) << "no frames"; }
+    size_t FrameCount() { return ReadSwapLog(Swaps).size(); }
 
     void TearDown() override
     {
         if (Prog && Prog->Running()) {
             X.XDoTool("key Escape");
-            auto status = Prog->WaitExit(2000);
+            auto status = Prog->WaitExit(Patience);
             EXPECT_TRUE(status);
             if (status) {
                 EXPECT_EQ(*status, 0);
@@ -68,19 +75,21 @@ protected:
     }
 
     void Key(const std::string& Keys) { ASSERT_EQ(X.XDoTool("key --delay 30 " + Keys), 0); }
-    void Hold(const std::string& K, int Ms)
+    // Holds a key for N frames.
+    void Hold(const std::string& K, size_t N)
     {
         X.XDoTool("keydown " + K);
-        SleepMs(Ms);
+        Frames(N);
         X.XDoTool("keyup " + K);
     }
 
-    // Waits up to Ms until two screenshots half a second apart are the same.
-    bool WaitStill(int Ms)
+    // Waits up to Ms until two screenshots 15 frames apart are the same.
+    bool WaitStill(int Ms = Patience)
     {
         auto last = X.Screenshot();
-        for (int waited = 0; waited < Ms; waited += 500) {
-            SleepMs(500);
+        for (int64_t until = NowMs() + Ms; NowMs() < until;) {
+            if (!WaitFrames(Swaps, FrameCount(), 15))
+                return false;
             auto now = X.Screenshot();
             if (Difference(last, now) < 0.0005)
                 return true;
@@ -89,13 +98,24 @@ protected:
         return false;
     }
 
+    // Waits up to the deadline for a screenshot for which Good holds; the last one.
+    std::vector<uint32_t> WaitPicture(const std::function<bool(const std::vector<uint32_t>&)>& Good)
+    {
+        auto shot = X.Screenshot();
+        for (int64_t until = NowMs() + Patience; !Good(shot) && NowMs() < until;) {
+            SleepMs(50);
+            shot = X.Screenshot();
+        }
+        return shot;
+    }
+
     // Bots in the still mode stop once their controls are cleared, so the
     // picture changes only when the player does something.
     void StillBots()
     {
         Key("c c c c");
-        SleepMs(4000);
-        EXPECT_TRUE(WaitStill(30000)) << "the bots did not come to rest";
+        Frames(120);
+        EXPECT_TRUE(WaitStill()) << "the bots did not come to rest";
     }
 
     void Save(const std::string& Name)
@@ -139,7 +159,7 @@ TEST_F(WallTest, FirstPersonShowsLitTexturedWallsAndVVGivesTheTopView)
     EXPECT_GT(DistinctColours(first), 200u);
 
     Key("v");
-    SleepMs(700);
+    Frames(20);
     Save("third-person");
     auto third = X.Screenshot();
     // The complete player, blue torso included, seen from behind.
@@ -147,12 +167,12 @@ TEST_F(WallTest, FirstPersonShowsLitTexturedWallsAndVVGivesTheTopView)
     EXPECT_GT(blue, 100u);
 
     Key("v");
-    SleepMs(700);
+    Frames(20);
     auto top = X.Screenshot();
     Save("top-view");
     EXPECT_GT(Difference(first, top), 0.5);
     Key("m");
-    SleepMs(700);
+    Frames(20);
     auto map = X.Screenshot();
     Save("overhead-map");
     // The bots are green points on the map: pixels that turned green. The
@@ -170,7 +190,7 @@ TEST_F(WallTest, FirstPersonShowsLitTexturedWallsAndVVGivesTheTopView)
     for (int i = 0; i < 40; ++i)
         lower += " KP_Add";
     Key(lower);
-    SleepMs(700);
+    Frames(20);
     auto low = X.Screenshot();
     TRect centre{X.Width() / 2 - 40, X.Height() / 2 - 40, 80, 80};
     size_t red = Count(low, X.Width(), centre, [](uint32_t p) { return Red(p) > 100 && Red(p) > 2 * Green(p) && Red(p) > 2 * Blue(p); });
@@ -203,8 +223,8 @@ protected:
     }
 
     // Holds the keys until the top view has stopped sliding; returns how long
-    // it slid, in milliseconds. The player's own figure at the centre is left
-    // out: its limbs go on swinging against the wall.
+    // it slid, in frames (a tick each). The player's own figure at the centre
+    // is left out: its limbs go on swinging against the wall.
     int SlideTime(const std::string& Keys)
     {
         auto masked = [&] {
@@ -215,23 +235,25 @@ protected:
             return shot;
         };
         auto last = masked();
-        const auto start = std::chrono::steady_clock::now();
+        const int start = static_cast<int>(FrameCount());
         X.XDoTool("keydown " + Keys);
         int lastChange = 0;
-        for (;;) {
+        for (int64_t until = NowMs() + 4 * Patience; NowMs() < until;) {
+            // A screenshot a frame: each one sees the slide one tick further.
+            const size_t seen = FrameCount();
+            if (!WaitFrames(Swaps, seen, 1))
+                break;
             auto now = masked();
-            int t = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count());
+            int t = static_cast<int>(FrameCount()) - start;
             // Running hops tilt the view by a hair; sliding changes much more.
             if (Difference(last, now) > 0.03)
                 lastChange = t;
             last = std::move(now);
-            if (t > lastChange + 1500 || t > 10000)
+            if (t > lastChange + 45 || t > 300)
                 break;
         }
         X.XDoTool("keyup " + Keys);
-        SleepMs(300);
+        Frames(10);
         return lastChange;
     }
 };
@@ -240,14 +262,14 @@ TEST_F(ClosetTest, RunningCrossesTheCellInLessTimeThanWalking)
 {
     StillBots();
     Key("v v");
-    ASSERT_TRUE(WaitStill(5000));
+    ASSERT_TRUE(WaitStill());
     // From the centre back to the -z wall, then the whole cell walking
     // forward, then the whole cell back again running.
     int toWall = SlideTime("Down");
     int walked = SlideTime("Up");
     int ran = SlideTime("Shift_L Down");
-    std::printf("to the wall %d ms, across walking %d ms, across running %d ms\n", toWall, walked, ran);
-    EXPECT_GT(toWall, 200) << "holding a key moved the view";
+    std::printf("to the wall %d frames, across walking %d frames, across running %d frames\n", toWall, walked, ran);
+    EXPECT_GT(toWall, 6) << "holding a key moved the view";
     EXPECT_GT(walked, toWall) << "the whole cell takes longer than half of it";
     EXPECT_LT(ran * 4, walked * 3) << "running is faster";
 }
@@ -276,9 +298,8 @@ TEST_F(FieldTest, ChasingBotsComeIntoTheFirstPersonView)
     auto still = X.Screenshot();
     Key("c");  // from the still mode on to wander, then chase
     Key("c");
-    SleepMs(6000);
-    // The player has not moved: what changed are the figures in front of him.
-    auto chased = X.Screenshot();
+    // The player has not moved: what changes are the figures in front of him.
+    auto chased = WaitPicture([&](const std::vector<uint32_t>& Shot) { return Difference(still, Shot) > 0.002; });
     Save("first-person-bots");
     EXPECT_GT(Difference(still, chased), 0.002);
 }
@@ -287,17 +308,15 @@ TEST_F(PlayTest, CtrlMakesTheViewRiseAndFall)
 {
     StillBots();
     auto rest = X.Screenshot();
-    X.XDoTool("keydown ctrl");
-    SleepMs(80);  // held for a few ticks, as a person presses a key
-    X.XDoTool("keyup ctrl");
+    Hold("ctrl", 3);  // held for a few ticks, as a person presses a key
     double most = 0;
-    for (int i = 0; i < 8; ++i) {
-        SleepMs(60);
+    for (int i = 0; i < 16; ++i) {
+        Frames(1);
         most = std::max(most, Difference(rest, X.Screenshot()));
     }
     EXPECT_GT(most, 0.05) << "the view rose";
-    SleepMs(1500);
-    EXPECT_LT(Difference(rest, X.Screenshot()), 0.01) << "and came back down";
+    auto down = WaitPicture([&](const std::vector<uint32_t>& Shot) { return Difference(rest, Shot) < 0.01; });
+    EXPECT_LT(Difference(rest, down), 0.01) << "and came back down";
 }
 
 TEST_F(WallTest, WalkingIntoAWallStopsThePlayerInsideTheMaze)
@@ -305,10 +324,10 @@ TEST_F(WallTest, WalkingIntoAWallStopsThePlayerInsideTheMaze)
     StillBots();
     auto start = X.Screenshot();
     X.XDoTool("keydown Up");
-    SleepMs(1000);
-    EXPECT_GT(Difference(start, X.Screenshot()), 0.05) << "walking toward the wall";
+    auto walking = WaitPicture([&](const std::vector<uint32_t>& Shot) { return Difference(start, Shot) > 0.05; });
+    EXPECT_GT(Difference(start, walking), 0.05) << "walking toward the wall";
     // Against the wall, with Up still held, the view stops changing.
-    EXPECT_TRUE(WaitStill(15000)) << "the view kept changing";
+    EXPECT_TRUE(WaitStill()) << "the view kept changing";
     auto b = X.Screenshot();
     X.XDoTool("keyup Up");
     // Still inside: the bricks of the wall fill the view.
@@ -322,17 +341,17 @@ TEST_F(PlayTest, MouseTurnsTheViewInFullScreenOnly)
     StillBots();
     auto before = X.Screenshot();
     X.XDoTool("mousemove_relative -- 90 0");
-    SleepMs(500);
-    EXPECT_GT(Difference(before, X.Screenshot()), 0.2);
+    auto turned = WaitPicture([&](const std::vector<uint32_t>& Shot) { return Difference(before, Shot) > 0.2; });
+    EXPECT_GT(Difference(before, turned), 0.2);
 
     Key("F10");
-    SleepMs(1000);
+    EXPECT_TRUE(WaitFor([&] { return X.Geometry(Win).W == 365; })) << "not windowed";
     TRect r = X.Geometry(Win);
     X.MovePointer(r.X + 100, r.Y + 100);
-    SleepMs(500);
+    EXPECT_TRUE(WaitStill()) << "the windowed view does not settle";
     auto windowed = X.Screenshot();
     X.XDoTool("mousemove_relative -- 60 40");
-    SleepMs(500);
+    Frames(15);
     EXPECT_LT(Difference(windowed, X.Screenshot()), 0.001);
 }
 
@@ -341,8 +360,8 @@ TEST_F(WallTest, ThirdPersonCameraStaysInsideNearAWall)
     StillBots();
     Key("v");
     // Back into the wall behind the start; the camera behind the player pulls in.
-    Hold("Down", 2500);
-    SleepMs(1000);
+    Hold("Down", 75);
+    Frames(30);
     auto shot = X.Screenshot();
     Save("third-person-wall");
     TRect all{0, 0, X.Width(), X.Height()};
@@ -353,7 +372,7 @@ TEST_F(WallTest, ThirdPersonCameraStaysInsideNearAWall)
 TEST_F(PlayTest, CyclingBotModesAndRebuildsKeepsRunning)
 {
     Key("c c c c c c c c c c b b space space w f");
-    SleepMs(1500);
+    Frames(45);
     EXPECT_TRUE(Prog->Running());
     auto a = X.Screenshot();
     EXPECT_GT(DistinctColours(a), 50u);

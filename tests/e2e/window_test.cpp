@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -25,21 +28,18 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
     fs::path swaps = dir.Path / "swaps.log";
     TProgram prog(x, dir.Path, {"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + swaps.string()});
 
-    auto win = x.WaitWindow(Caption, 10000);
+    auto win = x.WaitWindow(Caption, Patience);
     ASSERT_TRUE(win);
     // The first frames are slow while the software renderer compiles its
     // shaders: wait for a dozen.
-    for (int waited = 0; waited < 20000 && ReadSwapLog(swaps).size() < 12; waited += 100)
-        SleepMs(100);
-    SleepMs(300);
-    TRect r = x.Geometry(*win);
-    EXPECT_EQ(r.X, 0);
-    EXPECT_EQ(r.Y, 0);
-    EXPECT_EQ(r.W, x.Width());
-    EXPECT_EQ(r.H, x.Height());
+    ASSERT_TRUE(WaitFrames(swaps, 0, 12)) << "no frames";
+    auto covers = [&] {
+        TRect c = x.Geometry(*win);
+        return c.X == 0 && c.Y == 0 && c.W == x.Width() && c.H == x.Height();
+    };
+    EXPECT_TRUE(WaitFor(covers)) << "full-screen does not cover the screen";
     x.MovePointer(400, 300);
-    SleepMs(100);
-    EXPECT_TRUE(x.CursorHidden());
+    EXPECT_TRUE(WaitFor([&] { return x.CursorHidden(); })) << "a cursor over the full-screen game";
 
     // Frames are presented: the screen shows the lit maze, not the white root.
     auto shot = x.Screenshot();
@@ -56,28 +56,25 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
         EXPECT_GE(swapTimes[i] - swapTimes[i - 1], MinSwapIntervalUs) << i;
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    SleepMs(800);
-    r = x.Geometry(*win);
-    EXPECT_EQ(r.W, 365);
-    EXPECT_EQ(r.H, 315);
-    EXPECT_EQ(r.X, (x.Width() - 365) / 2);
-    EXPECT_EQ(r.Y, (x.Height() - 315) / 2);
+    const TRect designed{(x.Width() - 365) / 2, (x.Height() - 315) / 2, 365, 315};
+    auto isDesigned = [&] {
+        TRect c = x.Geometry(*win);
+        return c.X == designed.X && c.Y == designed.Y && c.W == designed.W && c.H == designed.H;
+    };
+    EXPECT_TRUE(WaitFor(isDesigned)) << "not the designed window";
+    TRect r = x.Geometry(*win);
     x.MovePointer(r.X + 100, r.Y + 100);
-    SleepMs(100);
-    EXPECT_FALSE(x.CursorHidden());
-    size_t before = ReadSwapLog(swaps).size();
-    SleepMs(500);
-    EXPECT_GT(ReadSwapLog(swaps).size(), before + 5);  // still drawing, in the new window
+    EXPECT_TRUE(WaitFor([&] { return !x.CursorHidden(); })) << "no cursor over the window";
+    // Still drawing, in the new window.
+    EXPECT_TRUE(WaitFrames(swaps, ReadSwapLog(swaps).size(), 5)) << "no frames in the window";
+    EXPECT_TRUE(isDesigned()) << "the window moved";
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    SleepMs(800);
-    r = x.Geometry(*win);
-    EXPECT_EQ(r.W, x.Width());
-    EXPECT_EQ(r.H, x.Height());
+    EXPECT_TRUE(WaitFor(covers)) << "full-screen again does not cover the screen";
 
     ASSERT_EQ(x.XDoTool("key Escape"), 0);
-    auto status = prog.WaitExit(1000);
-    ASSERT_TRUE(status) << "still running a second after Esc";
+    auto status = prog.WaitExit(Patience);
+    ASSERT_TRUE(status) << "still running after Esc";
     EXPECT_EQ(*status, 0);
 
     // The switches and rebuilds never presented two frames too close together.
@@ -86,41 +83,80 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
         EXPECT_GE(swapTimes[i] - swapTimes[i - 1], MinSwapIntervalUs) << i;
 }
 
-TEST(Window, WithoutMapsAnErrorBoxThenABlackWindowThatEscCloses)
+void ExpectBlackCentreAndEscEnds(TXServer& x, TProgram& prog, Window win, const fs::path& Folder);
+
+// Start-up that cannot read the maps: without the folder, the box and then
+// the designed window; with a map that is a FIFO (never opened: it would wait
+// for a writer for ever), the box and then the full-screen window that the
+// start had reached, as for any map that cannot be read.
+TEST(Window, WithoutReadableMapsAnErrorBoxThenABlackWindowThatEscCloses)
 {
-    TXServer x;
-    TTempFolder dir;
-    TProgram prog(x, dir.Path);
+    const struct {
+        const char* Name;
+        void (*Setup)(const fs::path& Folder);
+        bool FullScreen;
+    } cases[] = {
+        {"no Maps folder", [](const fs::path&) {}, false},
+        {"the map is a FIFO",
+         [](const fs::path& Folder) {
+             fs::create_directories(Folder / "Maps");
+             std::ofstream(Folder / "Maps" / "MapFile.txt") << "pipe\n";
+             ASSERT_EQ(mkfifo((Folder / "Maps" / "pipe").c_str(), 0600), 0);
+         },
+         true},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        TXServer x;
+        TTempFolder dir;
+        tc.Setup(dir.Path);
+        TProgram prog(x, dir.Path);
 
-    auto box = x.WaitWindow(Caption, 10000);
-    ASSERT_TRUE(box) << "no error box";
-    SleepMs(300);
-    x.Focus(*box);
-    ASSERT_EQ(x.XDoTool("key Return"), 0);
+        auto box = x.WaitWindow(Caption, 30000);
+        ASSERT_TRUE(box) << "no error box";
+        // Return until the box has gone: it may not listen to keys yet when it shows.
+        for (int64_t until = NowMs() + 30000; NowMs() < until && !x.FindWindows(Caption).empty();) {
+            x.Focus(*box);
+            x.XDoTool("key Return");
+            for (int64_t next = NowMs() + 1000; NowMs() < next; SleepMs(50)) {
+                auto all = x.FindWindows(Caption);
+                if (std::find(all.begin(), all.end(), *box) == all.end())
+                    break;
+            }
+            auto all = x.FindWindows(Caption);
+            if (std::find(all.begin(), all.end(), *box) == all.end())
+                break;
+        }
 
-    // Once dismissed, the designed window: 365 x 315, centred, black.
-    std::optional<Window> win;
-    for (int i = 0; i < 100 && !win; ++i) {
-        SleepMs(100);
-        auto all = x.FindWindows(Caption);
-        for (Window w : all)
-            if (w != *box && x.Geometry(w).W == 365)
-                win = w;
+        // Once dismissed, the window, black: designed, 365 x 315, or covering the screen.
+        const int w = tc.FullScreen ? x.Width() : 365, h = tc.FullScreen ? x.Height() : 315;
+        std::optional<Window> win;
+        for (int64_t until = NowMs() + 30000; NowMs() < until && !win; SleepMs(100)) {
+            for (Window c : x.FindWindows(Caption))
+                if (c != *box && x.Geometry(c).W == w && x.Geometry(c).H == h)
+                    win = c;
+        }
+        ASSERT_TRUE(win);
+        ExpectBlackCentreAndEscEnds(x, prog, *win, dir.Path);
     }
-    ASSERT_TRUE(win);
-    SleepMs(500);
-    TRect r = x.Geometry(*win);
-    EXPECT_EQ(r.H, 315);
-    auto shot = x.Screenshot();
-    uint32_t centre = shot[static_cast<size_t>(r.Y + r.H / 2) * x.Width() + r.X + r.W / 2];
+}
+
+void ExpectBlackCentreAndEscEnds(TXServer& x, TProgram& prog, Window win, const fs::path& Folder)
+{
+    TRect r = x.Geometry(win);
+    uint32_t centre = 1;
+    for (int64_t until = NowMs() + 30000; NowMs() < until && centre != 0; SleepMs(100)) {
+        auto shot = x.Screenshot();
+        centre = shot[static_cast<size_t>(r.Y + r.H / 2) * x.Width() + r.X + r.W / 2];
+    }
     EXPECT_EQ(centre, 0u);
     EXPECT_TRUE(prog.Running());
 
-    x.Focus(*win);
+    x.Focus(win);
     ASSERT_EQ(x.XDoTool("key Escape"), 0);
-    auto status = prog.WaitExit(2000);
+    auto status = prog.WaitExit(30000);
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0) << std::ifstream(dir.Path / "quandor.log").rdbuf();
+    EXPECT_EQ(*status, 0) << std::ifstream(Folder / "quandor.log").rdbuf();
 }
 
 TEST(Window, MissingMapEndsByItselfWithStatusZero)
@@ -130,7 +166,7 @@ TEST(Window, MissingMapEndsByItselfWithStatusZero)
     fs::create_directories(dir.Path / "Maps");
     std::ofstream(dir.Path / "Maps" / "MapFile.txt") << "NoSuchMap.txt\n";
     TProgram prog(x, dir.Path);
-    auto status = prog.WaitExit(3000);
+    auto status = prog.WaitExit(Patience);
     ASSERT_TRUE(status) << "still running";
     EXPECT_EQ(*status, 0);
 }

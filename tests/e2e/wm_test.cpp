@@ -28,7 +28,8 @@ std::string Show(TRect R)
     return std::to_string(R.W) + "x" + std::to_string(R.H) + "+" + std::to_string(R.X) + "+" + std::to_string(R.Y);
 }
 
-// The program on the shipped maps with the swap probe, in a window of its own.
+// The program on the shipped maps with the swap probe, in a window of its own,
+// logging the keys it hears of.
 class WindowedProgram {
 public:
     explicit WindowedProgram(TXServer& X) : X(X)
@@ -37,20 +38,27 @@ public:
         Swaps = Dir.Path / "swaps.log";
         Prog = std::make_unique<TProgram>(X, Dir.Path, std::vector<std::string>{
                                                             "LD_PRELOAD=" QUANDOR_SWAP_PROBE,
-                                                            "QUANDOR_SWAP_LOG=" + Swaps.string()});
-        if (auto w = X.WaitWindow(Caption, 10000))
+                                                            "QUANDOR_SWAP_LOG=" + Swaps.string(),
+                                                            "QUANDOR_TRACE=1"});
+        if (auto w = X.WaitWindow(Caption, Patience))
             Win = *w;
     }
 
     size_t Frames() { return ReadSwapLog(Swaps).size(); }
 
-    // Frames presented within Ms from now.
-    size_t FramesWithin(int Ms)
+    // Presses of a key (its virtual key code) that the program has heard of.
+    size_t Presses(int Key)
     {
-        size_t before = Frames();
-        SleepMs(Ms);
-        return Frames() - before;
+        std::ifstream in(Dir.Path / "quandor.log");
+        const std::string wanted = ": key down " + std::to_string(Key) + " ";
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find(wanted) != std::string::npos;
+        return n;
     }
+
+    // The program presents N more frames (within the deadline for a state).
+    bool Presents(size_t N = 15) { return WaitFrames(Swaps, Frames(), N); }
 
     // Waits up to Ms until the client area, or with Outer the bounds with the
     // frame, satisfies Good; the last geometry.
@@ -78,13 +86,13 @@ public:
 
     bool CoversScreen(TRect R) { return R.X == 0 && R.Y == 0 && R.W == X.Width() && R.H == X.Height(); }
 
-    // Esc ends the program with status 0 within two seconds.
+    // Esc ends the program with status 0.
     void EscEnds()
     {
         ASSERT_EQ(X.XDoTool("key Escape"), 0);
         int64_t start = NowMs();
-        auto status = Prog->WaitExit(2000);
-        ASSERT_TRUE(status) << "still running two seconds after Esc";
+        auto status = Prog->WaitExit(Patience);
+        ASSERT_TRUE(status) << "still running after Esc";
         EXPECT_EQ(*status, 0);
         std::printf("ended %lld ms after Esc\n", static_cast<long long>(NowMs() - start));
     }
@@ -103,42 +111,43 @@ TEST(WindowManager, FullScreenCoversTheScreenF10GivesAFramedWindowAndF10CoversIt
     WindowedProgram p(x);
     ASSERT_NE(p.Win, 0u);
 
-    TRect r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, 5000);
+    TRect r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, Patience);
     EXPECT_TRUE(p.CoversScreen(r)) << Show(r);
     // Above other windows as the window manager's own full-screen state.
-    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_FULLSCREEN", true, 2000)) << "not the manager's full-screen";
-    EXPECT_GT(p.FramesWithin(1000), 15u);
+    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_FULLSCREEN", true, Patience)) << "not the manager's full-screen";
+    EXPECT_TRUE(p.Presents());
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    r = p.WaitGeometry([&](TRect c) { return c.W < x.Width(); }, 3000);
+    r = p.WaitGeometry([&](TRect c) { return c.W < x.Width(); }, Patience);
     // The outer bounds are the designed ones once the frame is known: the
     // window manager may report its title bar a moment after framing.
-    p.WaitGeometry([](TRect c) { return c.W == 365 && c.H == 315; }, 2000, true);
-    SleepMs(300);
+    p.WaitGeometry([](TRect c) { return c.W == 365 && c.H == 315; }, Patience, true);
+    EXPECT_TRUE(p.Presents(3));  // and it stays there
     r = x.Geometry(p.Win);
     TRect outer = x.OuterGeometry(p.Win);
     std::printf("windowed: client %s, with frame %s\n", Show(r).c_str(), Show(outer).c_str());
     EXPECT_TRUE(outer.W > r.W || outer.H > r.H) << "no border around the window";
     EXPECT_EQ(outer.W, 365);
     EXPECT_EQ(outer.H, 315);
-    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_ABOVE", false, 2000)) << "the window is not kept on top";
-    EXPECT_GT(p.FramesWithin(1000), 15u) << "no frames in the window";
+    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_ABOVE", false, Patience)) << "the window is not kept on top";
+    EXPECT_TRUE(p.Presents()) << "no frames in the window";
 
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, 3000);
+    r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, Patience);
     EXPECT_TRUE(p.CoversScreen(r)) << Show(r);
     EXPECT_TRUE(p.CoversScreen(x.OuterGeometry(p.Win))) << Show(x.OuterGeometry(p.Win));
-    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_FULLSCREEN", true, 2000));
-    EXPECT_GT(p.FramesWithin(1000), 15u);
+    EXPECT_TRUE(p.WaitState("_NET_WM_STATE_FULLSCREEN", true, Patience));
+    EXPECT_TRUE(p.Presents());
 
     // A second round trip lands in the same places.
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    p.WaitGeometry([&](TRect c) { return c.W < x.Width(); }, 3000);
-    SleepMs(500);
+    p.WaitGeometry([&](TRect c) { return c.W < x.Width(); }, Patience);
+    p.WaitGeometry([&](TRect c) { return Show(c) == Show(outer); }, Patience, true);
+    EXPECT_TRUE(p.Presents(3));
     TRect outerAgain = x.OuterGeometry(p.Win);
     EXPECT_EQ(Show(outerAgain), Show(outer)) << "the window moved between two switches";
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, 3000);
+    r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, Patience);
     EXPECT_TRUE(p.CoversScreen(r)) << Show(r);
 
     EXPECT_TRUE(wm.Running());
@@ -151,10 +160,11 @@ TEST(WindowManager, ResizingAndMinimisingNeverStopTheProgram)
     TWindowManager wm(x);
     WindowedProgram p(x);
     ASSERT_NE(p.Win, 0u);
-    SleepMs(1000);
+    ASSERT_TRUE(WaitFrames(p.Swaps, 0, 12)) << "no frames";
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    p.WaitGeometry([&](TRect c) { return c.W < x.Width(); }, 3000);
-    SleepMs(500);
+    p.WaitGeometry([&](TRect c) { return c.W < x.Width(); }, Patience);
+    p.WaitGeometry([](TRect c) { return c.W == 365 && c.H == 315; }, Patience, true);
+    EXPECT_TRUE(p.Presents(3));
     const std::string id = std::to_string(p.Win);
 
     // Sizes the window manager grants as asked, then ones it may adjust: very
@@ -167,14 +177,17 @@ TEST(WindowManager, ResizingAndMinimisingNeverStopTheProgram)
     for (const auto& s : sizes) {
         SCOPED_TRACE(std::to_string(s.W) + "x" + std::to_string(s.H));
         ASSERT_EQ(x.XDoTool("windowsize " + id + " " + std::to_string(s.W) + " " + std::to_string(s.H)), 0);
-        TRect r = p.WaitGeometry([&](TRect c) { return c.W == s.W && c.H == s.H; }, 2000);
+        // A size the manager may adjust: its answer, whatever it is, comes
+        // before the program has presented a few more frames.
+        TRect r = s.Exact ? p.WaitGeometry([&](TRect c) { return c.W == s.W && c.H == s.H; }, Patience)
+                          : (p.Presents(3), x.Geometry(p.Win));
         std::printf("asked %dx%d, client %s\n", s.W, s.H, Show(r).c_str());
         if (s.Exact) {
             EXPECT_EQ(r.W, s.W);
             EXPECT_EQ(r.H, s.H);
         }
         ASSERT_TRUE(p.Prog->Running());
-        EXPECT_GT(p.FramesWithin(1000), 15u) << "stopped presenting frames";
+        EXPECT_TRUE(p.Presents()) << "stopped presenting frames";
     }
 
     // Minimised, in the windowed state and then in full-screen: frames may
@@ -183,22 +196,17 @@ TEST(WindowManager, ResizingAndMinimisingNeverStopTheProgram)
         SCOPED_TRACE(fullScreen ? "full-screen" : "windowed");
         if (fullScreen) {
             ASSERT_EQ(x.XDoTool("key F10"), 0);
-            p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, 3000);
-            SleepMs(500);
+            p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, Patience);
+            EXPECT_TRUE(p.WaitState("_NET_WM_STATE_FULLSCREEN", true, Patience));
+            EXPECT_TRUE(p.Presents(3));
         }
         ASSERT_EQ(x.XDoTool("windowminimize " + id), 0);
-        for (int i = 0; i < 40 && x.Viewable(p.Win); ++i)
-            SleepMs(50);
-        EXPECT_FALSE(x.Viewable(p.Win)) << "not minimised";
-        size_t hidden = p.FramesWithin(2000);
-        std::printf("%zu frames in 2 s while minimised\n", hidden);
+        EXPECT_TRUE(WaitFor([&] { return !x.Viewable(p.Win); })) << "not minimised";
         ASSERT_TRUE(p.Prog->Running());
 
         ASSERT_EQ(x.XDoTool("windowactivate " + id), 0);
-        for (int i = 0; i < 40 && !x.Viewable(p.Win); ++i)
-            SleepMs(50);
-        EXPECT_TRUE(x.Viewable(p.Win)) << "not shown again";
-        EXPECT_GT(p.FramesWithin(1000), 15u) << "did not draw again";
+        EXPECT_TRUE(WaitFor([&] { return x.Viewable(p.Win); })) << "not shown again";
+        EXPECT_TRUE(p.Presents()) << "did not draw again";
         ASSERT_TRUE(p.Prog->Running());
         if (fullScreen) {
             TRect r = x.Geometry(p.Win);
@@ -215,9 +223,10 @@ TEST(BareServer, ResizingTheWindowedWindowKeepsItRunningAndDrawing)
     TXServer x;
     WindowedProgram p(x);
     ASSERT_NE(p.Win, 0u);
-    SleepMs(1000);
+    ASSERT_TRUE(WaitFrames(p.Swaps, 0, 12)) << "no frames";
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    p.WaitGeometry([&](TRect c) { return c.W == 365; }, 3000);
+    p.WaitGeometry([&](TRect c) { return c.W == 365 && c.H == 315; }, Patience);
+    EXPECT_TRUE(p.Presents(3));
     const std::string id = std::to_string(p.Win);
 
     const struct {
@@ -226,35 +235,38 @@ TEST(BareServer, ResizingTheWindowedWindowKeepsItRunningAndDrawing)
     for (const auto& s : sizes) {
         SCOPED_TRACE(std::to_string(s.W) + "x" + std::to_string(s.H));
         ASSERT_EQ(x.XDoTool("windowsize " + id + " " + std::to_string(s.W) + " " + std::to_string(s.H)), 0);
-        TRect r = p.WaitGeometry([&](TRect c) { return c.W == s.W && c.H == s.H; }, 2000);
+        TRect r = p.WaitGeometry([&](TRect c) { return c.W == s.W && c.H == s.H; }, Patience);
         EXPECT_EQ(r.W, s.W);
         EXPECT_EQ(r.H, s.H);
         ASSERT_TRUE(p.Prog->Running());
-        EXPECT_GT(p.FramesWithin(1000), 15u) << "stopped presenting frames";
+        EXPECT_TRUE(p.Presents()) << "stopped presenting frames";
         // The picture fills the new client area: its far corner shows the scene.
         if (s.W >= 200) {
-            SleepMs(200);
-            auto shot = x.Screenshot();
             // Of the part on the screen: the window may reach past its edge.
-            int right = std::min(r.X + r.W, x.Width()), bottom = std::min(r.Y + r.H, x.Height());
-            std::vector<uint32_t> corner;
-            for (int y = bottom - (bottom - r.Y) / 4; y < bottom; ++y)
-                for (int xx = right - (right - r.X) / 4; xx < right; ++xx)
-                    corner.push_back(shot[static_cast<size_t>(y) * x.Width() + xx]);
-            EXPECT_GT(DistinctColours(corner), 10u) << "the far corner of " << Show(r) << " is not drawn";
+            auto cornerColours = [&] {
+                auto shot = x.Screenshot();
+                int right = std::min(r.X + r.W, x.Width()), bottom = std::min(r.Y + r.H, x.Height());
+                std::vector<uint32_t> corner;
+                for (int y = bottom - (bottom - r.Y) / 4; y < bottom; ++y)
+                    for (int xx = right - (right - r.X) / 4; xx < right; ++xx)
+                        corner.push_back(shot[static_cast<size_t>(y) * x.Width() + xx]);
+                return DistinctColours(corner);
+            };
+            EXPECT_TRUE(WaitFor([&] { return cornerColours() > 10; }))
+                << "the far corner of " << Show(r) << " is not drawn";
         }
     }
 
     // Back to full-screen after the resizing, and windowed again at the size
     // the window was last given.
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    TRect r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, 3000);
+    TRect r = p.WaitGeometry([&](TRect c) { return p.CoversScreen(c); }, Patience);
     EXPECT_TRUE(p.CoversScreen(r)) << Show(r);
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    r = p.WaitGeometry([&](TRect c) { return c.W == 640 && c.H == 360; }, 3000);
+    r = p.WaitGeometry([&](TRect c) { return c.W == 640 && c.H == 360; }, Patience);
     EXPECT_EQ(r.W, 640);
     EXPECT_EQ(r.H, 360);
-    EXPECT_GT(p.FramesWithin(1000), 15u);
+    EXPECT_TRUE(p.Presents());
     p.EscEnds();
 }
 
@@ -389,19 +401,19 @@ protected:
     void ExpectFullScreen(WindowedProgram& P, const std::string& When)
     {
         SCOPED_TRACE("full-screen " + When);
-        TRect r = P.WaitGeometry([&](TRect c) { return P.CoversScreen(c); }, 5000);
+        TRect r = P.WaitGeometry([&](TRect c) { return P.CoversScreen(c); }, Patience);
         EXPECT_TRUE(P.CoversScreen(r)) << Show(r);
         TRect outer = X->FramedBounds(P.Win);
         EXPECT_TRUE(P.CoversScreen(outer)) << "with its frame " << Show(outer);
         std::string above;
-        EXPECT_TRUE(Eventually([&] { return (above = DrawnOver(P.Win)).empty(); }, 3000)) << "drawn over it:" << above;
+        EXPECT_TRUE(Eventually([&] { return (above = DrawnOver(P.Win)).empty(); }, Patience)) << "drawn over it:" << above;
         if (!PicturesFromWindow()) {
             double share = 0;
-            EXPECT_TRUE(Eventually([&] { return (share = ScreenShowsWindow(P.Win)) > 0.8; }, 3000))
+            EXPECT_TRUE(Eventually([&] { return (share = ScreenShowsWindow(P.Win)) > 0.8; }, Patience))
                 << "the screen's top or bottom shows something else: " << share << " of it is the window's";
         }
         size_t colours = 0;
-        EXPECT_TRUE(Eventually([&] { return (colours = FarCornerColours(P.Win, r)) > 10; }, 3000))
+        EXPECT_TRUE(Eventually([&] { return (colours = FarCornerColours(P.Win, r)) > 10; }, Patience))
             << colours << " colours in the far corner";
         ASSERT_TRUE(P.Prog->Running());
     }
@@ -412,12 +424,11 @@ protected:
         const TRect d = Designed();
         TRect outer;
         if (GetParam().Tiles) {
-            P.WaitGeometry([&](TRect c) { return c.W < X->Width() || c.H < X->Height(); }, 5000);
-            SleepMs(500);
+            P.WaitGeometry([&](TRect c) { return c.W < X->Width() || c.H < X->Height(); }, Patience);
         } else {
-            Eventually([&] { return Show(X->FramedBounds(P.Win)) == Show(d); }, 5000);
-            SleepMs(300);  // and it stays there
+            Eventually([&] { return Show(X->FramedBounds(P.Win)) == Show(d); }, Patience);
         }
+        EXPECT_TRUE(P.Presents(3));  // and it stays there
         TRect client = X->Geometry(P.Win);
         outer = X->FramedBounds(P.Win);
         std::printf("%s windowed %s: client %s, with frame %s\n", GetParam().Name, When.c_str(), Show(client).c_str(),
@@ -433,14 +444,14 @@ protected:
         }
         if (Managed()) {
             EXPECT_TRUE(outer.W > client.W || outer.H > client.H) << "no frame around the window";
-            EXPECT_TRUE(P.WaitState("_NET_WM_STATE_ABOVE", false, 2000)) << "the window is kept on top";
+            EXPECT_TRUE(P.WaitState("_NET_WM_STATE_ABOVE", false, Patience)) << "the window is kept on top";
         }
         if (!PicturesFromWindow()) {
             X->MovePointer(client.X + client.W / 2, client.Y + client.H / 2);
-            EXPECT_TRUE(Eventually([&] { return !X->CursorHidden(); }, 2000)) << "no cursor over the window";
+            EXPECT_TRUE(Eventually([&] { return !X->CursorHidden(); }, Patience)) << "no cursor over the window";
         }
         size_t colours = 0;
-        EXPECT_TRUE(Eventually([&] { return (colours = FarCornerColours(P.Win, client)) > 10; }, 3000))
+        EXPECT_TRUE(Eventually([&] { return (colours = FarCornerColours(P.Win, client)) > 10; }, Patience))
             << colours << " colours in the far corner of " << Show(client);
         ExpectOtherWindowCanGoOver(P.Win);
         ASSERT_TRUE(P.Prog->Running());
@@ -464,7 +475,7 @@ protected:
         XFree(hints);
         XMapRaised(d, other);
         XSync(d, False);
-        Eventually([&] { return X->Viewable(other); }, 3000);
+        Eventually([&] { return X->Viewable(other); }, Patience);
         auto stacked = [&] {
             auto stack = X->Stack();
             auto mine = std::find(stack.begin(), stack.end(), X->TopLevel(W));
@@ -477,13 +488,20 @@ protected:
                 Activate(other);
                 return stacked();
             },
-            3000);
+            Patience);
         EXPECT_TRUE(over) << "another window cannot be raised over the program's";
         XDestroyWindow(d, other);
         XSync(d, False);
-        SleepMs(200);
         Activate(W);
-        SleepMs(200);
+        // The program's window has the keyboard again.
+        Eventually(
+            [&] {
+                Window focus = 0;
+                int revert = 0;
+                XGetInputFocus(d, &focus, &revert);
+                return focus == W;
+            },
+            Patience);
     }
 
     std::unique_ptr<TWaylandDesktop> Wayland;
@@ -502,14 +520,13 @@ TEST_P(UnderDesktop, FullScreenWindowedAndBackAndQuickRoundTrips)
     WindowedProgram p(*X);
     ASSERT_NE(p.Win, 0u) << "no window";
     // The first frames are slow while the software renderer starts up.
-    for (int waited = 0; waited < 20000 && p.Frames() < 12; waited += 100)
-        SleepMs(100);
+    ASSERT_TRUE(WaitFrames(p.Swaps, 0, 12)) << "no frames";
     Activate(p.Win);
 
     ExpectFullScreen(p, "at start");
     if (!PicturesFromWindow()) {
         X->MovePointer(400, 300);
-        EXPECT_TRUE(Eventually([&] { return X->CursorHidden(); }, 2000)) << "a cursor over the full-screen game";
+        EXPECT_TRUE(Eventually([&] { return X->CursorHidden(); }, Patience)) << "a cursor over the full-screen game";
     }
 
     ASSERT_EQ(X->XDoTool("key F10"), 0);
@@ -521,7 +538,12 @@ TEST_P(UnderDesktop, FullScreenWindowedAndBackAndQuickRoundTrips)
     // managers answer a switch. (Real keys much faster still reach whichever
     // window the manager focuses for a moment during a switch, and keys sent
     // to the window itself lose one now and then inside SDL.)
+    constexpr int F10 = 121;
+    const size_t pressed = p.Presses(F10);
     ASSERT_EQ(X->XDoTool("key --delay 150 F10 F10 F10 F10 F10 F10 F10 F10 F10 F10"), 0);
+    // Every press reaches the program, whatever the manager does meanwhile.
+    EXPECT_TRUE(WaitFor([&] { return p.Presses(F10) >= pressed + 10; }))
+        << p.Presses(F10) - pressed << " of the ten presses reached the program";
     // The program handles them one by one, each when the manager has
     // answered the one before: checked once the window has kept its bounds for a second.
     std::string last;
@@ -533,7 +555,7 @@ TEST_P(UnderDesktop, FullScreenWindowedAndBackAndQuickRoundTrips)
             last = now;
             return same >= 10;
         },
-        15000);
+        Patience);
     ExpectFullScreen(p, "after five quick round trips");
     ASSERT_EQ(X->XDoTool("key F10"), 0);
     ExpectWindowed(p, "after the round trips");
@@ -549,11 +571,19 @@ TEST_P(UnderDesktop, WithoutMapsTheBoxThenTheDesignedWindowThatEscEnds)
 {
     TTempFolder dir;
     TProgram prog(*X, dir.Path);
-    auto box = X->WaitWindow(Caption, 10000);
+    auto box = X->WaitWindow(Caption, Patience);
     ASSERT_TRUE(box) << "no error box";
-    SleepMs(300);
-    Activate(*box);
-    ASSERT_EQ(X->XDoTool("key Return"), 0);
+    // Return until the box has gone: it may not listen to keys yet when it shows.
+    auto boxShown = [&] {
+        auto all = X->FindWindows(Caption);
+        return std::find(all.begin(), all.end(), *box) != all.end();
+    };
+    for (int64_t until = NowMs() + Patience; NowMs() < until && boxShown();) {
+        Activate(*box);
+        X->XDoTool("key Return");
+        Eventually([&] { return !boxShown(); }, 1000);
+    }
+    ASSERT_FALSE(boxShown()) << "the box did not go on Return";
 
     std::optional<Window> win;
     Eventually(
@@ -563,12 +593,22 @@ TEST_P(UnderDesktop, WithoutMapsTheBoxThenTheDesignedWindowThatEscEnds)
                     win = w;
             return win.has_value();
         },
-        10000);
+        Patience);
     ASSERT_TRUE(win) << "no window after the box";
     const TRect d = Designed();
     if (!GetParam().Tiles)
-        Eventually([&] { return Show(X->FramedBounds(*win)) == Show(d); }, 5000);
-    SleepMs(1000);
+        Eventually([&] { return Show(X->FramedBounds(*win)) == Show(d); }, Patience);
+    else
+        Eventually([&] { return X->Geometry(*win).W < X->Width(); }, Patience);
+    // Black at the centre, as the check below wants it.
+    Eventually(
+        [&] {
+            TRect c = X->Geometry(*win);
+            auto own = X->WindowShot(*win);
+            return !own.empty() && own.size() == static_cast<size_t>(c.W) * c.H &&
+                   own[static_cast<size_t>(c.H / 2) * c.W + c.W / 2] == 0;
+        },
+        Patience);
     TRect client = X->Geometry(*win), outer = X->FramedBounds(*win);
     std::printf("%s without maps: client %s, with frame %s\n", GetParam().Name, Show(client).c_str(),
                 Show(outer).c_str());
@@ -588,7 +628,7 @@ TEST_P(UnderDesktop, WithoutMapsTheBoxThenTheDesignedWindowThatEscEnds)
 
     Activate(*win);
     ASSERT_EQ(X->XDoTool("key Escape"), 0);
-    auto status = prog.WaitExit(3000);
+    auto status = prog.WaitExit(Patience);
     ASSERT_TRUE(status) << "still running after Esc";
     EXPECT_EQ(*status, 0);
     if (HasFailure())

@@ -1,3 +1,6 @@
+// gtest first: X11 defines None as a macro.
+#include <gtest/gtest.h>
+
 #include "e2e/x_session.h"
 
 #include <X11/Xatom.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -24,6 +28,22 @@ namespace fs = std::filesystem;
 void SleepMs(int Ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+}
+
+bool WaitFor(const std::function<bool()>& Good, int Ms, int EveryMs)
+{
+    const int64_t until = NowMs() + Ms;
+    while (!Good()) {
+        if (NowMs() >= until)
+            return false;
+        SleepMs(EveryMs);
+    }
+    return true;
+}
+
+bool WaitFrames(const fs::path& SwapLog, size_t Since, size_t More, int Ms)
+{
+    return WaitFor([&] { return ReadSwapLog(SwapLog).size() >= Since + More; }, Ms);
 }
 
 int64_t NowMs()
@@ -116,7 +136,8 @@ TXServer::TXServer(int Width, int Height) : ScreenW(Width), ScreenH(Height)
     if (pipe(fds) != 0)
         throw std::runtime_error("no pipe for Xvfb");
     std::string screen = std::to_string(Width) + "x" + std::to_string(Height) + "x24";
-    std::string log = "/tmp/quandor-xvfb-" + std::to_string(getpid()) + ".log";
+    LogFolder = std::make_unique<TTempFolder>("quandor-xvfb");
+    std::string log = (LogFolder->Path / "xvfb.log").string();
     ServerPid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
                        "-wr", "-noreset"},
                       {}, {}, log);
@@ -445,9 +466,12 @@ bool Installed(const std::string& Program)
 }
 
 // A private session bus; its address, and its PID in BusPid.
-std::string StartSessionBus(pid_t& BusPid)
+std::string StartSessionBus(pid_t& BusPid, const fs::path& Folder)
 {
-    FILE* p = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+    // Its socket in Folder, which goes with it, rather than in the temporary folder.
+    const std::string cmd = "dbus-daemon --session --fork --print-address=1 --print-pid=1 --address=unix:dir=" +
+                            Folder.string() + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
     if (!p)
         return {};
     char address[512] = {}, pid[32] = {};
@@ -492,13 +516,6 @@ std::vector<std::string> PrivateEnvironment(const fs::path& Folder, const std::s
             "DBUS_SESSION_BUS_ADDRESS=" + Bus};
 }
 
-std::string MakeFolder(const char* Prefix)
-{
-    std::string pattern = std::string("/tmp/") + Prefix + "-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("no temporary folder");
-    return pattern;
-}
 
 }  // namespace
 
@@ -523,34 +540,35 @@ TWindowManager::TWindowManager(TXServer& Server, const std::string& Name)
 {
     if (!Installed(Name))
         throw std::runtime_error(Name + " is not installed");
-    ConfigFolder = MakeFolder("quandor-wm");
+    ConfigFolder = std::make_unique<TTempFolder>("quandor-wm");
+    const fs::path folder = ConfigFolder->Path;
     // Our own configuration, so nothing of the machine's or the user's counts.
     std::vector<std::string> argv;
     if (Name == "openbox") {
-        std::ofstream(ConfigFolder / "rc.xml") << "<?xml version=\"1.0\"?>\n"
+        std::ofstream(folder / "rc.xml") << "<?xml version=\"1.0\"?>\n"
                                                   "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
                                                   "  <desktops><number>1</number></desktops>\n"
                                                   "</openbox_config>\n";
-        argv = {"openbox", "--sm-disable", "--config-file", (ConfigFolder / "rc.xml").string()};
+        argv = {"openbox", "--sm-disable", "--config-file", (folder / "rc.xml").string()};
     } else if (Name == "metacity") {
         argv = {"metacity", "--sm-disable"};
     } else if (Name == "mutter") {
         argv = {"mutter", "--x11", "--sm-disable"};
     } else if (Name == "fluxbox") {
         // Without a background of its own it opens a wallpaper error window.
-        fs::create_directories(ConfigFolder / ".fluxbox");
-        std::ofstream(ConfigFolder / ".fluxbox" / "overlay") << "background: none\n";
+        fs::create_directories(folder / ".fluxbox");
+        std::ofstream(folder / ".fluxbox" / "overlay") << "background: none\n";
         argv = {"fluxbox"};
     } else if (Name == "i3") {
-        std::ofstream(ConfigFolder / "i3.conf") << "# nothing but the defaults\n";
-        argv = {"i3", "-a", "-c", (ConfigFolder / "i3.conf").string()};
+        std::ofstream(folder / "i3.conf") << "# nothing but the defaults\n";
+        argv = {"i3", "-a", "-c", (folder / "i3.conf").string()};
     } else {
         argv = {Name};
     }
-    std::string bus = StartSessionBus(BusPid);
-    auto env = PrivateEnvironment(ConfigFolder, bus);
+    std::string bus = StartSessionBus(BusPid, folder);
+    auto env = PrivateEnvironment(folder, bus);
     env.push_back("DISPLAY=" + Server.Name());
-    Pid = Spawn(argv, ConfigFolder, env, (ConfigFolder / "wm.log").string());
+    Pid = Spawn(argv, folder, env, (folder / "wm.log").string());
     int64_t until = NowMs() + 15000;
     while (NowMs() < until) {
         if (!Running())
@@ -561,12 +579,11 @@ TWindowManager::TWindowManager(TXServer& Server, const std::string& Name)
         }
         SleepMs(50);
     }
-    std::ifstream in(ConfigFolder / "wm.log");
+    std::ifstream in(folder / "wm.log");
     std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Stop(Pid);
     Stop(BusPid, false);
-    std::error_code ec;
-    fs::remove_all(ConfigFolder, ec);
+    ConfigFolder.reset();
     throw std::runtime_error(Name + " did not start managing the display: " + log.substr(0, 2000));
 }
 
@@ -574,8 +591,6 @@ TWindowManager::~TWindowManager()
 {
     Stop(Pid);
     Stop(BusPid, false);
-    std::error_code ec;
-    fs::remove_all(ConfigFolder, ec);
 }
 
 bool TWindowManager::Running() { return StillRunning(Pid); }
@@ -584,13 +599,14 @@ TWaylandDesktop::TWaylandDesktop()
 {
     if (!Installed("mutter") || !Installed("Xwayland"))
         throw std::runtime_error("mutter or Xwayland is not installed");
-    Folder = MakeFolder("quandor-wl");
-    std::string bus = StartSessionBus(BusPid);
-    auto env = PrivateEnvironment(Folder, bus);
-    const fs::path log = Folder / "mutter.log";
+    Folder = std::make_unique<TTempFolder>("quandor-wl");
+    const fs::path folder = Folder->Path;
+    std::string bus = StartSessionBus(BusPid, folder);
+    auto env = PrivateEnvironment(folder, bus);
+    const fs::path log = folder / "mutter.log";
     Pid = Spawn({"mutter", "--headless", "--wayland", "--sm-disable", "--virtual-monitor", "1280x720",
                  "--wayland-display", "quandor-wl"},
-                Folder, env, log.string());
+                folder, env, log.string());
     // mutter names XWayland's display in its log and leaves the auth file in
     // the runtime folder.
     int64_t until = NowMs() + 20000;
@@ -603,7 +619,7 @@ TWaylandDesktop::TWaylandDesktop()
             auto end = text.find_first_of(",\n ", start);
             if (end != std::string::npos) {
                 glob_t g{};
-                std::string pattern = (Folder / "runtime" / ".mutter-Xwaylandauth.*").string();
+                std::string pattern = (folder / "runtime" / ".mutter-Xwaylandauth.*").string();
                 if (glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0) {
                     XDisplayName = text.substr(start, end - start);
                     Auth = g.gl_pathv[0];
@@ -619,8 +635,7 @@ TWaylandDesktop::TWaylandDesktop()
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Stop(Pid);
     Stop(BusPid, false);
-    std::error_code ec;
-    fs::remove_all(Folder, ec);
+    Folder.reset();
     throw std::runtime_error("mutter on Wayland did not come up: " + text.substr(0, 2000));
 }
 
@@ -628,8 +643,6 @@ TWaylandDesktop::~TWaylandDesktop()
 {
     Stop(Pid);
     Stop(BusPid, false);
-    std::error_code ec;
-    fs::remove_all(Folder, ec);
 }
 
 bool TWaylandDesktop::Running() { return StillRunning(Pid); }
@@ -674,16 +687,48 @@ std::optional<int> TProgram::WaitExit(int Ms)
     return ExitStatus;
 }
 
-TTempFolder::TTempFolder()
+fs::path MakeTempFolder(const char* Prefix)
 {
-    char pattern[] = "/tmp/quandor-e2e-XXXXXX";
-    Path = mkdtemp(pattern);
+    std::error_code ec;
+    fs::path root = fs::temp_directory_path(ec);
+    if (ec)
+        root = "/tmp";
+    std::string pattern = (root / (std::string(Prefix) + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("no temporary folder in " + root.string());
+    return pattern;
 }
+
+TTempFolder::TTempFolder(const char* Prefix) : Path(MakeTempFolder(Prefix)) {}
 
 TTempFolder::~TTempFolder()
 {
     std::error_code ec;
-    fs::remove_all(Path, ec);
+    if (testing::Test::HasFailure()) {
+        // Kept for whoever reads the failure: under the build folder, named
+        // by the test.
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "unknown";
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        const fs::path kept = fs::path(QUANDOR_TEST_LOG_DIR) / name / Path.filename();
+        fs::create_directories(kept.parent_path(), ec);
+        fs::rename(Path, kept, ec);
+        if (ec) {
+            fs::copy(Path, kept, fs::copy_options::recursive, ec);
+            std::printf("logs kept in %s%s\n", kept.c_str(), ec ? " (in part)" : "");
+        } else {
+            std::printf("logs kept in %s\n", kept.c_str());
+        }
+    }
+    // A process that is ending may still remove a file of its own in there
+    // (a session bus its socket), which ends a pass early.
+    for (int i = 0; i < 20 && fs::exists(Path, ec); ++i) {
+        fs::remove_all(Path, ec);
+        if (ec)
+            SleepMs(50);
+    }
 }
 
 void CopyShippedMaps(const fs::path& Folder)

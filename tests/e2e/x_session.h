@@ -8,9 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct TTempFolder;
 
 struct TRect {
     int X, Y, W, H;
@@ -69,6 +73,7 @@ public:
 
 private:
     pid_t ServerPid = -1;
+    std::unique_ptr<TTempFolder> LogFolder;  // the server's log
     Display* Dpy = nullptr;
     std::string DisplayName;
     std::string AuthFile;
@@ -91,7 +96,7 @@ public:
 private:
     pid_t Pid = -1;
     pid_t BusPid = -1;
-    std::filesystem::path ConfigFolder;
+    std::unique_ptr<TTempFolder> ConfigFolder;
 };
 
 // GNOME on Wayland without a screen: mutter as a headless Wayland compositor
@@ -112,7 +117,7 @@ public:
 private:
     pid_t Pid = -1;
     pid_t BusPid = -1;
-    std::filesystem::path Folder;
+    std::unique_ptr<TTempFolder> Folder;
     std::string XDisplayName, Auth;
 };
 
@@ -136,15 +141,32 @@ private:
     std::optional<int> ExitStatus;
 };
 
-// A fresh folder under /tmp, removed when the object goes.
+// A fresh folder in the temporary folder ($TMPDIR, else /tmp), removed when
+// the object goes. When the running test has failed by then, the folder (its
+// logs) is moved under the build folder instead, and its new place printed.
 struct TTempFolder {
     std::filesystem::path Path;
-    TTempFolder();
+    explicit TTempFolder(const char* Prefix = "quandor-e2e");
     ~TTempFolder();
+    TTempFolder(const TTempFolder&) = delete;
+    TTempFolder& operator=(const TTempFolder&) = delete;
 };
+
+// A new folder in the temporary folder, named Prefix and six random characters.
+std::filesystem::path MakeTempFolder(const char* Prefix);
 
 // Copies the shipped Maps folder into Folder.
 void CopyShippedMaps(const std::filesystem::path& Folder);
+
+// The deadline for a state that the tests wait for (a window's geometry, a
+// presented frame, a manager's answer, an exit): generous enough for a loaded
+// two-core machine. Checks wait for states, not for a time.
+constexpr int Patience = 30000;
+
+// Waits up to Ms for Good, checked every EveryMs; whether it held.
+bool WaitFor(const std::function<bool()>& Good, int Ms = Patience, int EveryMs = 50);
+// Waits up to Ms until More frames beyond the Since first are in the swap log.
+bool WaitFrames(const std::filesystem::path& SwapLog, size_t Since, size_t More, int Ms = Patience);
 
 void SleepMs(int Ms);
 // Milliseconds of a steady clock.

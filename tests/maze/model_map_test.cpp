@@ -1,5 +1,6 @@
 // Reading the map list and the map file, and building cells and blocks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -260,14 +261,21 @@ TEST_F(MapFiles, FileWithoutNonEmptyLineBuildsNothing)
 TEST_F(MapFiles, ReadMapRowsReportsTheSystemsText)
 {
     fs::create_directory("folder");
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    fs::create_symlink("/dev/zero", "zeros");
+    // A device or a FIFO is never opened: reading /dev/zero would never end,
+    // and opening a FIFO without a writer would wait for one.
     struct {
         const char* Name;
         std::string File;
-        int Err;
+        std::string Text;
     } cases[] = {
-        {"missing file", "nothere.txt", ENOENT},
-        {"a directory", "folder", EISDIR},
-        {"NUL in the name", std::string("map.txt\0x", 9), ENOENT},
+        {"missing file", "nothere.txt", std::strerror(ENOENT)},
+        {"a directory", "folder", std::strerror(EISDIR)},
+        {"NUL in the name", std::string("map.txt\0x", 9), std::strerror(ENOENT)},
+        {"a device", "/dev/zero", NotARegularFile},
+        {"a link to a device", "zeros", NotARegularFile},
+        {"a FIFO", "fifo", NotARegularFile},
     };
     WriteBytes("map.txt", "@\n");
     for (const auto& tc : cases) {
@@ -276,7 +284,7 @@ TEST_F(MapFiles, ReadMapRowsReportsTheSystemsText)
             ReadMapRows(tc.File);
             ADD_FAILURE() << "no error";
         } catch (const EInOutError& e) {
-            EXPECT_STREQ(e.what(), std::strerror(tc.Err));
+            EXPECT_EQ(e.what(), tc.Text);
         }
     }
 }
@@ -310,17 +318,29 @@ TEST_F(MapFiles, ReadMapNameFailsWithTheSystemsText)
     struct TCase {
         const char* Name;
         void (*Setup)();
-        int Err;
+        std::string Text;
     };
     const TCase cases[] = {
-        {"no Maps folder", [] {}, ENOENT},
-        {"Maps is a file", [] { WriteBytes("Maps", "x\n"); }, ENOTDIR},
-        {"no MapFile.txt", [] { fs::create_directory("Maps"); }, ENOENT},
+        {"no Maps folder", [] {}, std::strerror(ENOENT)},
+        {"Maps is a file", [] { WriteBytes("Maps", "x\n"); }, std::strerror(ENOTDIR)},
+        {"no MapFile.txt", [] { fs::create_directory("Maps"); }, std::strerror(ENOENT)},
         {"MapFile.txt is a folder",
          [] {
              fs::create_directories("Maps/MapFile.txt");
          },
-         EISDIR},
+         std::strerror(EISDIR)},
+        {"MapFile.txt is a device",
+         [] {
+             fs::create_directory("Maps");
+             fs::create_symlink("/dev/zero", "Maps/MapFile.txt");
+         },
+         NotARegularFile},
+        {"MapFile.txt is a FIFO",
+         [] {
+             fs::create_directory("Maps");
+             mkfifo("Maps/MapFile.txt", 0600);
+         },
+         NotARegularFile},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.Name);
@@ -331,7 +351,7 @@ TEST_F(MapFiles, ReadMapNameFailsWithTheSystemsText)
             ReadMapName();
             ADD_FAILURE() << "no error";
         } catch (const EInOutError& e) {
-            EXPECT_STREQ(e.what(), std::strerror(tc.Err));
+            EXPECT_EQ(e.what(), tc.Text);
         }
     }
 }
@@ -372,17 +392,34 @@ TEST_F(MapFiles, ReadMapNameTakesTheFirstLineAndChecksItExists)
     }
 }
 
-TEST_F(MapFiles, MapNamingAFolderIsNotMissingButFailsToRead)
+// Something other than a regular file exists: not missing, but it fails to
+// read as a map, without reading or waiting.
+TEST_F(MapFiles, MapNamingAFolderADeviceOrAFifoIsNotMissingButFailsToRead)
 {
-    fs::create_directories("Maps/sub");
-    WriteBytes("Maps/MapFile.txt", "sub\n");
-    EXPECT_EQ(ReadMapName(), "sub");
-    EXPECT_FALSE(MapMissing);
-    try {
-        ReadMapRows("sub");
-        ADD_FAILURE() << "no error";
-    } catch (const EInOutError& e) {
-        EXPECT_STREQ(e.what(), std::strerror(EISDIR));
+    const struct {
+        const char* Name;
+        std::string Text;
+    } cases[] = {
+        {"sub", std::strerror(EISDIR)},
+        {"/dev/zero", NotARegularFile},
+        {"fifo", NotARegularFile},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        TTempDir inner;
+        fs::current_path(inner.Path);
+        fs::create_directories("Maps/sub");
+        ASSERT_EQ(mkfifo("Maps/fifo", 0600), 0);
+        WriteBytes("Maps/MapFile.txt", std::string(tc.Name) + "\n");
+        MapMissing = true;
+        EXPECT_EQ(ReadMapName(), tc.Name);
+        EXPECT_FALSE(MapMissing);
+        try {
+            ReadMapRows(tc.Name);
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& e) {
+            EXPECT_EQ(e.what(), tc.Text);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "support/app_fixture.h"
 
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 #include "app/frmgl.h"
@@ -15,8 +16,8 @@ uint32_t FixedSeed() { return 20261222u; }
 void TAppTest::SetUp()
 {
     Saved = std::filesystem::current_path();
-    char pattern[] = "/tmp/quandor-app-XXXXXX";
-    Home = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "quandor-app-XXXXXX").string();
+    Home = mkdtemp(pattern.data());
     std::filesystem::current_path(Home);
     ResetAllGlobals();
     HeadlessReset();

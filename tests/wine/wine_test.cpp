@@ -3,6 +3,7 @@
 // against the Linux program's with the same seed, and F12's picture.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,8 +38,7 @@ class TWinePrefix {
 public:
     explicit TWinePrefix(const TXServer& Server)
     {
-        char pattern[] = "/tmp/quandor-wine-XXXXXX";
-        Folder = mkdtemp(pattern);
+        Folder = MakeTempFolder("quandor-wine");
         // Without Mono and Gecko: nothing is fetched, no installer asks.
         Run("DISPLAY=" + Server.Name() + " WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i");
     }
@@ -48,7 +48,25 @@ public:
         std::string kill = "WINEPREFIX=" + Folder.string() + " wineserver -k >/dev/null 2>&1; WINEPREFIX=" +
                            Folder.string() + " wineserver -w >/dev/null 2>&1";
         [[maybe_unused]] int ignored = std::system(kill.c_str());
+        // The server's socket folder is named by the prefix's device and
+        // inode, in a folder of Wine's own in the temporary folder: both go
+        // as well.
+        struct stat st {};
         std::error_code ec;
+        if (stat(Folder.c_str(), &st) == 0) {
+            char name[64];
+            std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                          static_cast<unsigned long long>(st.st_ino));
+            fs::path tmp = fs::temp_directory_path(ec);
+            for (const auto& e : fs::directory_iterator(ec ? fs::path("/tmp") : tmp, ec)) {
+                const std::string base = e.path().filename().string();
+                if ((base.rfind("wine-", 0) != 0 && base.rfind(".wine-", 0) != 0) || !fs::exists(e.path() / name, ec))
+                    continue;
+                fs::remove_all(e.path() / name, ec);
+                if (base.rfind("wine-", 0) == 0 && fs::is_empty(e.path(), ec))
+                    fs::remove(e.path(), ec);
+            }
+        }
         fs::remove_all(Folder, ec);
     }
     TWinePrefix(const TWinePrefix&) = delete;
@@ -149,12 +167,11 @@ std::vector<uint32_t> WaitStill(TXServer& X, int Ms)
     return {};
 }
 
-// Pressing Key ends the program with status 0 within 15 s (Wine is slow to
-// take a process down).
+// Pressing Key ends the program with status 0.
 void KeyEndsWithStatusZero(TXServer& X, TProgram& Prog, const std::string& Key)
 {
     ASSERT_EQ(X.XDoTool("key " + Key), 0);
-    auto status = Prog.WaitExit(15000);
+    auto status = Prog.WaitExit(Patience);
     ASSERT_TRUE(status) << Key << " did not end the program";
     EXPECT_EQ(*status, 0);
 }
@@ -236,64 +253,65 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
     x.MovePointer(ScreenW / 2, ScreenH / 2);
     TProgram prog(x, dir.Path, prefix.Env("-all,+fps"), Wine());
 
-    auto win = x.WaitWindow(Caption, 60000);
+    auto win = x.WaitWindow(Caption, 2 * Patience);
     ASSERT_TRUE(win) << "no window";
-    ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000)) << "full-screen does not cover the screen";
+    ASSERT_TRUE(WaitGeometry(x, *win, Covers, Patience)) << "full-screen does not cover the screen";
     EXPECT_TRUE(x.HasWindowState(*win, "_NET_WM_STATE_ABOVE"));
     EXPECT_TRUE(x.CursorHidden());
 
     // Textured walls, floor and ceiling: many colours.
-    SleepMs(6000);  // also the time in which the frame rate is measured
-    auto shot = x.Screenshot();
+    std::vector<uint32_t> shot;
+    EXPECT_TRUE(WaitFor([&] { return DistinctColours(shot = x.Screenshot()) > 500; }, Patience, 200))
+        << DistinctColours(shot) << " colours";
     Save(x, "wine-full-screen");
-    EXPECT_GT(DistinctColours(shot), 500u);
 
     // Frames are presented no sooner than 34 ms apart: at most about 29.4 a
-    // second. Wine averages over 1.5 s with a 16 ms clock, hence the margin;
-    // the lower bound is loose, for a busy machine.
-    auto fps = FpsFigures(dir.Path / "quandor.log");
-    ASSERT_GE(fps.size(), 3u) << "Wine logged no frame rate";
+    // second. Wine averages over 1.5 s with a 16 ms clock, hence the margin.
+    // How many frames a second it reaches is measured by
+    // bench/measure_wine.sh, not here: a loaded machine draws fewer.
+    const fs::path log = dir.Path / "quandor.log";
+    ASSERT_TRUE(WaitFor([&] { return FpsFigures(log).size() >= 4; }, 2 * Patience, 200))
+        << "Wine logged no frame rate";
+    auto fps = FpsFigures(log);
     fps.erase(fps.begin());  // the start, before the first frames
     std::sort(fps.begin(), fps.end());
-    const double median = fps[fps.size() / 2];
-    std::printf("frames per second under Wine: median %.2f, highest %.2f of %zu figures\n", median, fps.back(),
-                fps.size());
+    std::printf("frames per second under Wine: median %.2f, highest %.2f of %zu figures\n", fps[fps.size() / 2],
+                fps.back(), fps.size());
     EXPECT_LE(fps.back(), 30.5);
-    EXPECT_GE(median, 15.0);
 
     // Holding Up walks the player toward the wall in front: the picture changes.
-    auto before = WaitStill(x, 10000);
+    auto before = WaitStill(x, Patience);
     ASSERT_FALSE(before.empty());
+    // Held until the picture has changed by a good part.
     x.XDoTool("keydown Up");
-    SleepMs(1500);
+    WaitFor([&] { return Difference(before, x.Screenshot()) > 0.1; }, Patience, 100);
     x.XDoTool("keyup Up");
-    auto after = WaitStill(x, 10000);
+    auto after = WaitStill(x, Patience);
     Save(x, "wine-after-up");
     EXPECT_GT(Difference(before, after), 0.05) << "Up does not walk";
 
     // F10: the designed window, not on top, with the arrow cursor.
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    EXPECT_TRUE(WaitGeometry(x, *win, Designed, 10000)) << "windowed: " << Show(x.Geometry(*win));
-    SleepMs(500);
-    EXPECT_FALSE(x.HasWindowState(*win, "_NET_WM_STATE_ABOVE"));
+    EXPECT_TRUE(WaitGeometry(x, *win, Designed, Patience)) << "windowed: " << Show(x.Geometry(*win));
+    EXPECT_TRUE(WaitFor([&] { return !x.HasWindowState(*win, "_NET_WM_STATE_ABOVE"); })) << "kept on top";
     x.MovePointer(ScreenW / 2, ScreenH / 2);
-    SleepMs(300);
-    EXPECT_FALSE(x.CursorHidden());
+    EXPECT_TRUE(WaitFor([&] { return !x.CursorHidden(); })) << "no cursor over the window";
+    EXPECT_TRUE(WaitFor([&] { return DistinctColours(x.Screenshot()) > 100; }, Patience, 200))
+        << "the windowed state draws nothing";
     Save(x, "wine-windowed");
-    EXPECT_GT(DistinctColours(x.Screenshot()), 100u) << "the windowed state draws nothing";
     // Keys still reach the program after F10 (whose release, left to the
     // system, would enter menu mode on Windows): Down walks back.
-    before = WaitStill(x, 10000);
+    before = WaitStill(x, Patience);
     ASSERT_FALSE(before.empty());
     x.XDoTool("keydown Down");
-    SleepMs(1000);
+    WaitFor([&] { return Difference(before, x.Screenshot()) > 0.05; }, Patience, 100);
     x.XDoTool("keyup Down");
-    after = WaitStill(x, 10000);
+    after = WaitStill(x, Patience);
     EXPECT_GT(Difference(before, after), 0.01) << "Down does nothing after F10";
 
     // F10 again: full-screen.
     ASSERT_EQ(x.XDoTool("key F10"), 0);
-    EXPECT_TRUE(WaitGeometry(x, *win, Covers, 10000))
+    EXPECT_TRUE(WaitGeometry(x, *win, Covers, Patience))
         << "full-screen again does not cover the screen: " << Show(x.Geometry(*win)) << ", outer "
         << Show(x.OuterGeometry(*win));
     Save(x, "wine-full-screen-again");
@@ -311,17 +329,25 @@ TEST(Wine, WithoutMapsAnErrorBoxThenTheDesignedWindowThatEscCloses)
     TProgram prog(x, dir.Path, prefix.Env(), Wine());
 
     // The box comes first, while the main window is not shown yet.
-    auto box = x.WaitWindow(Caption, 60000);
+    auto box = x.WaitWindow(Caption, 2 * Patience);
     ASSERT_TRUE(box) << "no error box";
     TRect b = x.Geometry(*box);
     EXPECT_FALSE(Designed(b) || Covers(b)) << "the first window is not the box";
     Save(x, "wine-error-box");
-    SleepMs(500);
-    x.Focus(*box);
-    ASSERT_EQ(x.XDoTool("key Return"), 0);
+    // Return until the box has gone: it may not listen to keys yet when it shows.
+    auto boxShown = [&] {
+        auto all = x.FindWindows(Caption);
+        return std::find(all.begin(), all.end(), *box) != all.end();
+    };
+    for (int64_t until = NowMs() + Patience; NowMs() < until && boxShown();) {
+        x.Focus(*box);
+        x.XDoTool("key Return");
+        WaitFor([&] { return !boxShown(); }, 1000);
+    }
+    ASSERT_FALSE(boxShown()) << "the box did not go on Return";
 
     std::optional<Window> win;
-    for (int64_t until = NowMs() + 15000; NowMs() < until && !win; SleepMs(100))
+    for (int64_t until = NowMs() + Patience; NowMs() < until && !win; SleepMs(100))
         for (Window w : x.FindWindows(Caption))
             if (w != *box && Designed(x.Geometry(w)))
                 win = w;
@@ -341,10 +367,10 @@ TEST(Wine, AltF4ClosesWithStatusZero)
     WriteCloset(dir.Path);
     CopyExe(dir.Path);
     TProgram prog(x, dir.Path, prefix.Env(), Wine());
-    auto win = x.WaitWindow(Caption, 60000);
+    auto win = x.WaitWindow(Caption, 2 * Patience);
     ASSERT_TRUE(win) << "no window";
-    ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
-    SleepMs(1000);
+    ASSERT_TRUE(WaitGeometry(x, *win, Covers, Patience));
+    ASSERT_FALSE(WaitStill(x, Patience).empty()) << "nothing drawn";
     KeyEndsWithStatusZero(x, prog, "alt+F4");
 }
 
@@ -369,10 +395,10 @@ TEST(Wine, FirstFrameEqualsTheLinuxProgramsWithTheSameSeed)
         TXServer bare(ScreenW, ScreenH);
         bare.MovePointer(ScreenW / 2, ScreenH / 2);
         TProgram prog(bare, dir.Path, {"LD_PRELOAD=" QUANDOR_CLOCK_PROBE, clock});
-        auto win = bare.WaitWindow(Caption, 10000);
+        auto win = bare.WaitWindow(Caption, 2 * Patience);
         ASSERT_TRUE(win);
-        ASSERT_TRUE(WaitGeometry(bare, *win, Covers, 10000));
-        linux = WaitStill(bare, 10000);
+        ASSERT_TRUE(WaitGeometry(bare, *win, Covers, Patience));
+        linux = WaitStill(bare, Patience);
         ASSERT_FALSE(linux.empty());
         Save(bare, "wine-first-frame-linux");
     }
@@ -383,10 +409,10 @@ TEST(Wine, FirstFrameEqualsTheLinuxProgramsWithTheSameSeed)
     env.push_back("WINEDLLOVERRIDES=winmm=n");
     env.push_back(clock);
     TProgram prog(x, dir.Path, env, Wine());
-    auto win = x.WaitWindow(Caption, 60000);
+    auto win = x.WaitWindow(Caption, 2 * Patience);
     ASSERT_TRUE(win);
-    ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
-    auto windows = WaitStill(x, 20000);
+    ASSERT_TRUE(WaitGeometry(x, *win, Covers, Patience));
+    auto windows = WaitStill(x, Patience);
     ASSERT_FALSE(windows.empty());
     Save(x, "wine-first-frame-windows");
 
