@@ -37,30 +37,7 @@ void WriteCloset(const fs::path& Folder)
                                                      "  #############\n";
 }
 
-// The window's caption: _NET_WM_NAME, else WM_NAME.
-std::string CaptionOf(Display* D, Window W)
-{
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::string name;
-    XSync(D, False);
-    if (XGetWindowProperty(D, W, XInternAtom(D, "_NET_WM_NAME", False), 0, 4096, False,
-                           XInternAtom(D, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
-        data) {
-        name.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-        if (!name.empty())
-            return name;
-    }
-    char* plain = nullptr;
-    if (XFetchName(D, W, &plain) && plain) {
-        name = plain;
-        XFree(plain);
-    }
-    return name;
-}
+std::string CaptionOf(Display* D, Window W) { return WindowName(D, W); }
 
 bool WaitFor(const std::function<bool()>& Pass, int Ms)
 {

@@ -82,29 +82,6 @@ pid_t Spawn(const std::vector<std::string>& Argv, const fs::path& Folder, const 
     return pid;
 }
 
-std::string WindowName(Display* D, Window W)
-{
-    Atom utf8 = XInternAtom(D, "UTF8_STRING", False);
-    Atom netName = XInternAtom(D, "_NET_WM_NAME", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::string name;
-    if (XGetWindowProperty(D, W, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
-        data) {
-        name.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-        if (!name.empty())
-            return name;
-    }
-    char* plain = nullptr;
-    if (XFetchName(D, W, &plain) && plain) {
-        name = plain;
-        XFree(plain);
-    }
-    return name;
-}
 
 void Collect(Display* D, Window W, const std::string& Title, std::vector<Window>& Out)
 {
@@ -126,6 +103,32 @@ void Collect(Display* D, Window W, const std::string& Title, std::vector<Window>
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
+
+// The window's caption: _NET_WM_NAME, else WM_NAME.
+std::string WindowName(Display* D, Window W)
+{
+    XSync(D, False);
+    Atom utf8 = XInternAtom(D, "UTF8_STRING", False);
+    Atom netName = XInternAtom(D, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(D, W, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        name.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        if (!name.empty())
+            return name;
+    }
+    char* plain = nullptr;
+    if (XFetchName(D, W, &plain) && plain) {
+        name = plain;
+        XFree(plain);
+    }
+    return name;
+}
 
 TXServer::TXServer(int Width, int Height) : ScreenW(Width), ScreenH(Height)
 {

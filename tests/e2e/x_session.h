@@ -16,6 +16,9 @@
 
 struct TTempFolder;
 
+// The window's caption: _NET_WM_NAME, else WM_NAME.
+std::string WindowName(Display* D, Window W);
+
 struct TRect {
     int X, Y, W, H;
 };
