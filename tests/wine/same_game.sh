@@ -11,11 +11,21 @@ src="$3"
 ticks="${4:-100000}"
 arguments="${5:-3000000}"
 
-prefix="$(mktemp -d /tmp/quandor-wine-same-XXXXXX)"
-out="$(mktemp -d /tmp/quandor-same-game-XXXXXX)"
+tmp="${TMPDIR:-/tmp}"
+prefix="$(mktemp -d "$tmp/quandor-wine-same-XXXXXX")"
+out="$(mktemp -d "$tmp/quandor-same-game-XXXXXX")"
 cleanup() {
   WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
   WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
+  # The server's socket folder, named by the prefix's device and inode, in a
+  # folder of Wine's own in the temporary folder: both go as well.
+  local server d
+  server="server-$(stat -c '%D' "$prefix" | sed 's/^0*//')-$(printf '%x' "$(stat -c '%i' "$prefix")")"
+  for d in "$tmp"/wine-* "$tmp"/.wine-*; do
+    [ -d "$d/$server" ] || continue
+    rm -rf "${d:?}/$server"
+    case "$(basename "$d")" in wine-*) rmdir "$d" 2>/dev/null || true ;; esac
+  done
   rm -rf "$prefix" "$out"
 }
 trap cleanup EXIT
