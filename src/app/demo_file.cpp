@@ -48,6 +48,9 @@ std::string Record(TRecordKind kind, uint32_t tick, const std::string& payload)
 }
 
 // Bounds-checked reading of the bytes; every read fails once past the end.
+// A pointer position or screen size that some screen can have.
+bool Coordinate(int32_t V) { return V >= -MaxDemoCoordinate && V <= MaxDemoCoordinate; }
+
 struct TCursor {
     const uint8_t* P;
     size_t Left;
@@ -133,6 +136,12 @@ struct TCursor {
                 return false;
             }
             r.Kind = static_cast<TReadKind>(k);
+            if ((r.Kind == TReadKind::CursorPos && !(Coordinate(r.A) && Coordinate(r.B))) ||
+                (r.Kind == TReadKind::ScreenSize && !(r.A >= 0 && r.B >= 0 && Coordinate(r.A) && Coordinate(r.B)))) {
+                error = std::string("a ") + (r.Kind == TReadKind::CursorPos ? "cursor position" : "screen size") +
+                        " of " + std::to_string(r.A) + ", " + std::to_string(r.B) + " pixels";
+                return false;
+            }
             out.push_back(r);
         }
         return true;
@@ -178,6 +187,10 @@ bool ParseRecord(uint8_t kind, uint32_t tick, TCursor payload, TDemo& d, std::st
         }
         if (ok && (e.Flags & ~unsigned{EventBeforeFrame}) != 0) {
             error = "an event with unknown flags" + at;
+            return false;
+        }
+        if (ok && e.Kind == TRecordKind::MouseMove && !(Coordinate(e.A) && Coordinate(e.B))) {
+            error = "a mouse move to " + std::to_string(e.A) + ", " + std::to_string(e.B) + at;
             return false;
         }
         if (ok && e.Kind != TRecordKind::MouseMove && (e.Shift & ~3u) != 0) {

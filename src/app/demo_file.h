@@ -50,6 +50,9 @@ constexpr size_t MaxDemoStringBytes = 4096;
 constexpr size_t MaxDemoRecordBytes = 4096;
 constexpr size_t MaxDemoReads = 64;
 constexpr size_t MaxDemoChecksumParts = 64;
+// Pointer positions and screen sizes beyond this are no screen's: a file
+// with them is refused, so that the mouse arithmetic never overflows.
+constexpr int32_t MaxDemoCoordinate = int32_t{1} << 24;
 
 // A platform value that the simulation read, in the order it read them.
 enum class TReadKind : uint8_t { CursorPos = 1, ScreenSize = 2, ClockSeed = 3 };

@@ -1,6 +1,7 @@
 // Encoding and decoding of the network game's messages.
 #include "app/net_proto.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -117,6 +118,10 @@ struct TReader {
         if (in.HasFace) {
             in.FaceX = F64("a facing");
             in.FaceZ = F64("a facing");
+            // A player's facing is a short horizontal step; anything else
+            // (NaN, infinite, huge) would only carry a walker off the maze.
+            if (!(std::fabs(in.FaceX) <= 1.0 && std::fabs(in.FaceZ) <= 1.0))
+                Fail("an input with a facing that no player has");
         }
         return in;
     }

@@ -152,6 +152,19 @@ TEST(DemoFileTest, DamagedOrHostileFilesAreRefused)
     PutU32At(shortEvent, firstRecord + 5, 3);
     std::string future = EncodeDemoHeader(SampleDemo()) + EncodeEvent({5, TRecordKind::KeyDown, 0, 0, 1, 0, 0, {}});
 
+    // Pointer and screen values no screen has: the mouse arithmetic on them
+    // would overflow.
+    auto withRead = [](TReadKind Kind, int32_t A, int32_t B) {
+        TDemo d = SampleDemo();
+        d.Events[0].Reads = {{Kind, A, B}};
+        return EncodeDemo(d);
+    };
+    auto withMove = [](int32_t X, int32_t Y) {
+        TDemo d = SampleDemo();
+        d.Events.insert(d.Events.begin(), TDemoEvent{0, TRecordKind::MouseMove, 0, 0, X, Y, 0, {}});
+        return EncodeDemo(d);
+    };
+
     const struct {
         const char* Name;
         std::string Bytes;
@@ -180,6 +193,10 @@ TEST(DemoFileTest, DamagedOrHostileFilesAreRefused)
         {"event cut inside its record", shortEvent, "too short"},
         {"event of another player", withByte(firstRecord + 9, 1), "player 1"},
         {"event with unknown flags", withByte(firstRecord + 10, 4), "unknown flags"},
+        {"cursor far off any screen", withRead(TReadKind::CursorPos, INT32_MIN, 0), "cursor position of -2147483648"},
+        {"screen of negative width", withRead(TReadKind::ScreenSize, -1, 720), "screen size of -1, 720"},
+        {"screen too big for any", withRead(TReadKind::ScreenSize, 1280, INT32_MAX), "screen size of 1280"},
+        {"mouse move far off", withMove(0, INT32_MIN), "mouse move to 0, -2147483648"},
     };
     for (const auto& c : cases) {
         TDemo d;

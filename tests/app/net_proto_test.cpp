@@ -125,6 +125,7 @@ std::string Body(const std::string& Payload)
 }
 
 std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+std::string F64(double v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
 
 TEST(NetProto, MalformedAndOversizedMessagesAreRefusedWithAReason)
 {
@@ -143,6 +144,9 @@ TEST(NetProto, MalformedAndOversizedMessagesAreRefusedWithAReason)
         {"string past the end", Body("\x01" + magic + U32(1) + U32(10) + "abc"), "ends inside"},
         {"bytes after the end", Body("\x01" + magic + U32(1) + U32(0) + "x"), "too many"},
         {"input with unknown flags", Body("\x05" + U32(1) + std::string("\x00\x02\x00\x00", 4)), "unknown flags"},
+        {"facing not a number", Body("\x05" + U32(1) + std::string("\x00\x01\x00\x00", 4) + F64(std::nan("")) + F64(0)), "no player has"},
+        {"facing of infinite length", Body("\x05" + U32(1) + std::string("\x00\x01\x00\x00", 4) + F64(0) + F64(-INFINITY)), "no player has"},
+        {"facing far too long", Body("\x05" + U32(1) + std::string("\x00\x01\x00\x00", 4) + F64(1e300) + F64(0)), "no player has"},
         {"face cut short", Body("\x05" + U32(1) + std::string("\x00\x01\x00\x00", 4) + "1234"), "ends inside"},
         {"31 players", Body("\x04" + U32(0) + "\x1f"), "more than 30"},
         {"walkers out of order", Body("\x04" + U32(0) + "\x02" + std::string("\x03\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00", 12)), "rising"},
