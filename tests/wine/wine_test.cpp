@@ -526,3 +526,61 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     EXPECT_EQ(std::stol(m[2]), 0) << log;
     EXPECT_EQ(log.find("out of step"), std::string::npos) << log;
 }
+
+// The Windows build plays the shipped demo, recorded by the Linux build, in
+// sync: a timedemo ends with status 0 only when every checksum matched.
+TEST(Wine, PlaysTheShippedLinuxDemoInSync)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder dir;
+    CopyExe(dir.Path);
+    fs::copy_file(fs::path(QUANDOR_SOURCE_DIR) / "Demos" / "Colonnade.qdm", dir.Path / "Colonnade.qdm");
+    std::vector<std::string> cmd = Wine();
+    cmd.insert(cmd.end(), {"--timedemo", "Colonnade.qdm"});
+    TProgram prog(x, dir.Path, prefix.Env(), cmd);
+    const auto status = prog.WaitExit(600000);
+    ASSERT_TRUE(status) << "the timedemo did not end";
+    EXPECT_EQ(*status, 0) << ReadLog(dir.Path / "quandor.log");
+}
+
+// A game recorded by the Windows build, with the bots chasing, running,
+// jumping, turning the view and mouse look, plays in sync on Linux.
+TEST(Wine, AGameRecordedOnWindowsPlaysInSyncOnLinux)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder dir;
+    fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", dir.Path / "Maps", fs::copy_options::recursive);
+    CopyExe(dir.Path);
+    x.MovePointer(ScreenW / 2, ScreenH / 2);
+    std::vector<std::string> cmd = Wine();
+    cmd.insert(cmd.end(), {"--record", "windows.qdm"});
+    {
+        TProgram prog(x, dir.Path, prefix.Env(), cmd);
+        auto win = x.WaitWindow(Caption, 60000);
+        ASSERT_TRUE(win) << "no window";
+        ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
+        // Held keys are held for a while of play; the game's ticks, not this
+        // pacing, decide what the demo holds.
+        const char* steps[] = {"key c", "keydown shift+Up", "mousemove 700 360", "key v", "keyup shift+Up",
+                               "keydown Up", "key ctrl", "mousemove 620 420", "key c", "key v", "keyup Up",
+                               "key period", "mousemove 660 300"};
+        for (const char* s : steps) {
+            ASSERT_EQ(x.XDoTool(s), 0) << s;
+            SleepMs(400);
+            ASSERT_TRUE(prog.Running()) << "after " << s;
+        }
+        KeyEndsWithStatusZero(x, prog, "Escape");
+    }
+    ASSERT_GT(fs::file_size(dir.Path / "windows.qdm"), 100u);
+
+    TXServer bare(ScreenW, ScreenH);
+    TTempFolder linuxDir;
+    TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", (dir.Path / "windows.qdm").string()});
+    const auto status = play.WaitExit(600000);
+    ASSERT_TRUE(status) << "the timedemo did not end";
+    EXPECT_EQ(*status, 0) << ReadLog(linuxDir.Path / "quandor.log");
+}
