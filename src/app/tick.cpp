@@ -104,6 +104,12 @@ void TfrmGL::FormPaint()
         glDisable(GL_CULL_FACE);
 
     DrawMaze();
+    // The maze holds most of the frame's pixels and the figures most of its
+    // vertices: handing the maze to the rasterizer now lets it fill while this
+    // thread sends the figures. With the reflective floor, measured, splitting
+    // the frame costs the rasterizer more than the overlap saves.
+    if (!(MirrorFloor && ViewMode != 3))
+        glFlush();
     for (int i = 0; i < WalkerCount; ++i)
         DrawWalker(i, true);
 
