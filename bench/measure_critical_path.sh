@@ -26,20 +26,8 @@ size=${MEASURE_SIZE:-1920x1080}
 seconds=${MEASURE_SECONDS:-5}
 rounds=${MEASURE_ROUNDS:-3}
 cases=${MEASURE_CASES:-first person:,third person:v,first person with floor:w,third person with floor:v w,top view:v v,overhead map:m}
-work="$(mktemp -d)"
-xpid=""
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp -r "$root/Maps" "$work/"
-export DISPLAY=${MEASURE_DISPLAY:-:$((200 + RANDOM % 300))}
-taskset -c "$cpus" Xvfb "$DISPLAY" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
-xpid=$!
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+. "$root/bench/confined_x.sh"
+start_x "$size"
 
 # One measured stretch of build $1 with keys $2, appended to log $3.
 measure() {

@@ -23,32 +23,7 @@ sizes=${MEASURE_SIZES:-1280x720 1920x1080 2560x1440}
 seconds=${MEASURE_SECONDS:-10}
 runs=${MEASURE_RUNS:-1}
 cases=${MEASURE_CASES:-1 off off,2 off off,1 on off,2 on off,3 off off,1 off on}
-work="$(mktemp -d)"
-xpid=""
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp -r "$root/Maps" "$work/"
-display=${MEASURE_DISPLAY:-:$((200 + RANDOM % 300))}
-export DISPLAY=$display
-
-start_x() {
-  taskset -c "$cpus" Xvfb "$display" -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 &
-  xpid=$!
-  for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.05; done
-  echo "no X server on $display" >&2
-  exit 1
-}
-
-stop_x() {
-  kill "$xpid" 2>/dev/null || true
-  wait "$xpid" 2>/dev/null || true
-  xpid=""
-}
+. "$root/bench/confined_x.sh"
 
 # Starts the program with the swap log $1; sets pid.
 start() {
