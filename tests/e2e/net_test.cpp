@@ -214,11 +214,21 @@ TEST(NetGame, EachScreenShowsTheOtherPlayersWalkerMoveAsItsKeysDriveIt)
         TMachine* Watcher;
     } cases[] = {{&one, &host}, {&host, &one}};
     for (const auto& c : cases) {
-        const auto before = c.Watcher->X.Screenshot();
-        c.Driver->X.XDoTool("keydown Up");
-        SleepMs(2000);
-        c.Driver->X.XDoTool("keyup Up");
-        const double moved = Difference(before, c.Watcher->X.Screenshot());
+        // A walker placed facing a pillar, a wall or a standing bot cannot go
+        // forward: it steps sideways (Left, in full screen) and tries again.
+        double moved = 0;
+        for (int attempt = 0; attempt < 4 && moved == 0; ++attempt) {
+            const auto before = c.Watcher->X.Screenshot();
+            if (attempt > 0) {
+                c.Driver->X.XDoTool("keydown Left");
+                SleepMs(700);
+                c.Driver->X.XDoTool("keyup Left");
+            }
+            c.Driver->X.XDoTool("keydown Up");
+            SleepMs(2000);
+            c.Driver->X.XDoTool("keyup Up");
+            moved = Difference(before, c.Watcher->X.Screenshot());
+        }
         EXPECT_GT(moved, 0.0) << (c.Driver == &one ? "the joiner's walker on the host's map" : "the host's on the joiner's");
         ASSERT_TRUE(WaitStill(c.Watcher->X, 10000));
     }
