@@ -202,11 +202,16 @@ TEST(NetGame, EachScreenShowsTheOtherPlayersWalkerMoveAsItsKeysDriveIt)
     host.Run({"--host", "127.0.0.1:" + port});
     one.Run({"--join", "127.0.0.1:" + port});
     ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins", 5000)) << host.Log();
-    // The bots stand still (mode 4) and both show the overhead map, where
-    // every other walker is a point.
+    // The bots stand still (mode 4) and both look down on the whole maze:
+    // the top view raised from 42 to its highest, 80, sees 46 units each way
+    // in z and more in x, and the shipped map is 48 by 60 (the overhead map,
+    // 40 units each way around the player, can miss the other walker).
     host.Key("c c c c");
-    host.Key("m");
-    one.Key("m");
+    std::string higher = "v v";
+    for (int i = 0; i < 40; ++i)
+        higher += " KP_Subtract";
+    host.Key(higher);
+    one.Key(higher);
     ASSERT_TRUE(WaitStill(host.X, 30000));
     ASSERT_TRUE(WaitStill(one.X, 10000));
     const struct {
