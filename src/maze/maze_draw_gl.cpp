@@ -2,6 +2,8 @@
 // the walkers.
 #include <GL/gl.h>
 
+#include <cmath>
+
 #include "common/settings.h"
 #include "maze/draw_index.h"
 #include "maze/maze.h"
@@ -32,6 +34,10 @@ void DisableLight()
 }
 
 namespace {
+
+// What GL's face culling will drop in the pass being drawn; inactive outside
+// DrawMaze, so that a cell drawn on its own is sent whole.
+TFaceCull FaceCull;
 
 // A cell's walls, floor, ceiling and pillar lie in its square from y = 0 to 2;
 // a block top is its square at y = 2.
@@ -97,7 +103,12 @@ void DrawMaze()
     // volume is skipped: it could not reach a pixel.
     TViewVolume vol;
     const bool cull = !DrawEverything && CaptureViewVolume(vol);
+    // Faces that culling drops, such as everything mirrored that faces up, are
+    // not sent: they would reach no pixel.
+    if (!DrawEverything)
+        CaptureFaceCull(FaceCull);
     DrawMazeItems(ViewMode == 3, cull ? &vol : nullptr);
+    FaceCull = TFaceCull{};
     if (opaque)
         glEnable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
@@ -132,7 +143,14 @@ const TFaceDef FaceDefs[6] = {
 void DrawFace(int face, double X, double Z, double repeat)
 {
     const TFaceDef& f = FaceDefs[face - 1];
+    // The texture is bound even for a face left out, so that GL ends its
+    // batches of vertices where it always did.
     glBindTexture(GL_TEXTURE_2D, Textures[face]);
+    // Each face turns counter-clockwise about its normal.
+    const double n[3] = {f.NX, f.NY, f.NZ};
+    const double p[3] = {static_cast<float>(X + f.V[0].DX), f.V[0].Y, static_cast<float>(Z + f.V[0].DZ)};
+    if (FaceCulled(FaceCull, n, p))
+        return;
     glNormal3f(f.NX, f.NY, f.NZ);
     glBegin(GL_POLYGON);
     for (const TFaceVertex& v : f.V) {
@@ -176,6 +194,13 @@ void DrawPillar(int CellNumber, double X, double Z)
     for (int k = 1; k <= 50; ++k) {
         const TPillarPoint& a = PillarRing[k - 1];
         const TPillarPoint& b = PillarRing[k];
+        if (FaceCull.Active) {
+            const double len = std::hypot(b.NX, b.NZ);
+            const double n[3] = {b.NX / len, 0.0, b.NZ / len};
+            const double p[3] = {static_cast<float>(X + a.S), 0.0, static_cast<float>(Z + a.C)};
+            if (FaceCulled(FaceCull, n, p))
+                continue;
+        }
         glNormal3f(static_cast<float>(b.NX), 0.0f, static_cast<float>(b.NZ));
         glBegin(GL_POLYGON);
         glTexCoord2f(0.0f, static_cast<float>((k - 1) * P));
@@ -191,6 +216,11 @@ void DrawPillar(int CellNumber, double X, double Z)
     glBindTexture(GL_TEXTURE_2D, Textures[6]);
     // Under a ceiling the top cannot be seen; otherwise a disc of 50 pieces.
     if (Cells[CellNumber].Faces[FaceCeiling])
+        return;
+    // The disc turns counter-clockwise seen from above.
+    const double up[3] = {0.0, 1.0, 0.0};
+    const double top[3] = {X, 2.0, Z};
+    if (FaceCulled(FaceCull, up, top))
         return;
     for (int k = 0; k <= 49; ++k) {
         const TPillarPoint& a = PillarRing[k];
@@ -213,6 +243,10 @@ void DrawBlockTop(int BlockNumber)
     const double Z = Blocks[BlockNumber].Center.Z;
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, Textures[6]);
+    const double up[3] = {0.0, 1.0, 0.0};
+    const double top[3] = {X, 2.0, Z};
+    if (FaceCulled(FaceCull, up, top))
+        return;
     // Counter-clockwise seen from above, though its normal points down.
     glNormal3f(0.0f, -1.0f, 0.0f);
     glBegin(GL_POLYGON);

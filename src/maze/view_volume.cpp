@@ -170,3 +170,64 @@ bool SlabBounds(const TViewVolume& Volume, int Axis, double Low, double High, TB
     Bounds = out;
     return true;
 }
+
+bool MakeFaceCull(const double Proj[16], const double Model[16], bool Enabled, bool CullFront, bool CullBack,
+                  TFaceCull& Cull)
+{
+    Cull = TFaceCull{};
+    if (!Enabled || !(CullFront || CullBack))
+        return false;
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(Proj[i]) || !std::isfinite(Model[i]))
+            return false;
+    // Clip w = -z and x, y taken from x, y and z alone: every point is seen
+    // along its ray from the origin, and a positive 2 x 2 part keeps the turn.
+    if (At(Proj, 3, 0) != 0.0 || At(Proj, 3, 1) != 0.0 || At(Proj, 3, 2) != -1.0 || At(Proj, 3, 3) != 0.0)
+        return false;
+    if (At(Proj, 0, 3) != 0.0 || At(Proj, 1, 3) != 0.0)
+        return false;
+    if (!(At(Proj, 0, 0) * At(Proj, 1, 1) - At(Proj, 0, 1) * At(Proj, 1, 0) > 0.0))
+        return false;
+    // A rigid model-view: rows orthonormal, last row (0, 0, 0, 1).
+    if (At(Model, 3, 0) != 0.0 || At(Model, 3, 1) != 0.0 || At(Model, 3, 2) != 0.0 || At(Model, 3, 3) != 1.0)
+        return false;
+    for (int r = 0; r < 3; ++r)
+        for (int s = 0; s < 3; ++s) {
+            double dot = 0.0;
+            for (int c = 0; c < 3; ++c)
+                dot += At(Model, r, c) * At(Model, s, c);
+            if (std::fabs(dot - (r == s ? 1.0 : 0.0)) > 1e-4)
+                return false;
+        }
+    const double det = At(Model, 0, 0) * (At(Model, 1, 1) * At(Model, 2, 2) - At(Model, 1, 2) * At(Model, 2, 1)) -
+                       At(Model, 0, 1) * (At(Model, 1, 0) * At(Model, 2, 2) - At(Model, 1, 2) * At(Model, 2, 0)) +
+                       At(Model, 0, 2) * (At(Model, 1, 0) * At(Model, 2, 1) - At(Model, 1, 1) * At(Model, 2, 0));
+    // The eye, the origin of eye space, taken back: the transpose undoes the turn.
+    for (int c = 0; c < 3; ++c) {
+        double e = 0.0;
+        for (int r = 0; r < 3; ++r)
+            e -= At(Model, r, c) * At(Model, r, 3);
+        Cull.Eye[c] = e;
+    }
+    Cull.Sign = det < 0.0 ? -1.0 : 1.0;
+    Cull.Front = CullFront;
+    Cull.Back = CullBack;
+    Cull.Active = true;
+    return true;
+}
+
+bool FaceCulled(const TFaceCull& Cull, const double Normal[3], const double P[3])
+{
+    if (!Cull.Active)
+        return false;
+    // Signed distance of the eye from the plane, positive on the side that
+    // sees the polygon counter-clockwise.
+    double d = 0.0;
+    for (int i = 0; i < 3; ++i)
+        d += Normal[i] * (Cull.Eye[i] - P[i]);
+    d *= Cull.Sign;
+    // Closer than this, a polygon far off is a sliver whose turn rounding
+    // could decide.
+    const double margin = 0.05;
+    return (Cull.Front && d > margin) || (Cull.Back && d < -margin);
+}

@@ -20,3 +20,16 @@ bool CaptureViewVolume(TViewVolume& Volume)
         }
     return MakeViewVolume(pm, viewport[2], viewport[3], Volume);
 }
+
+bool CaptureFaceCull(TFaceCull& Cull)
+{
+    GLdouble proj[16], model[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, proj);
+    glGetDoublev(GL_MODELVIEW_MATRIX, model);
+    GLint mode = GL_BACK, front = GL_CCW;
+    glGetIntegerv(GL_CULL_FACE_MODE, &mode);
+    glGetIntegerv(GL_FRONT_FACE, &front);
+    const bool enabled = glIsEnabled(GL_CULL_FACE) == GL_TRUE && front == GL_CCW;
+    return MakeFaceCull(proj, model, enabled, mode == GL_FRONT || mode == GL_FRONT_AND_BACK,
+                        mode == GL_BACK || mode == GL_FRONT_AND_BACK, Cull);
+}

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "app/reset.h"
@@ -504,6 +505,66 @@ TEST_F(MazeTopViewPixels, FloorIsBlendedOnlyWithTheMirrorOutsideTheTopView)
         EXPECT_GT(Channel(floor, 16), 100u);
         EXPECT_EQ(At(5.0, 1.0), 0x0000FFFFu) << "block tops stay opaque";
     }
+}
+
+// The faces that drawing leaves out are ones GL's culling drops: seen from many
+// eyes, some a hair from a wall's plane, mirrored or not, with front or back
+// faces culled, GL keeps the same polygons whether they are sent or not.
+TEST_F(MazeDraw, FacesLeftOutAreOnesCullingDrops)
+{
+    AddCell(1.0, 1.0, AllFaces, true);
+    AddCell(3.0, 1.0, 0x1F, true);  // no ceiling: the pillar's top shows
+    AddBlock(1.0, 3.0);
+    AddBlock(3.0, 3.0);
+    ViewMode = 1;
+    std::mt19937 gen(21);
+    std::uniform_real_distribution<double> x(-6, 10), y(0.3, 5), z(-6, 8), hair(-0.06, 0.06);
+    int compared = 0;
+    for (int i = 0; i < 400; ++i) {
+        double eye[3] = {x(gen), y(gen), z(gen)};
+        // Every other eye close to one of the planes x = 0, 2, 4 or z = 0, 2.
+        if (i % 2 == 1) {
+            if (i % 4 == 1)
+                eye[0] = 2.0 * (i % 3) + hair(gen);
+            else
+                eye[2] = 2.0 * (i % 2 + (i / 4) % 2) + hair(gen);
+        }
+        const bool mirror = i % 3 == 0;
+        const GLenum mode = i % 5 < 3 ? GL_FRONT : GL_BACK;
+        auto draw = [&](bool everything) {
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            gluPerspective(60, 1, 0.1, 100);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            gluLookAt(eye[0], eye[1], eye[2], 2.0, 1.0, 2.0, 0, 1, 0);
+            if (mirror)
+                glScalef(1, -1, 1);
+            glEnable(GL_CULL_FACE);
+            glCullFace(mode);
+            DrawEverything = everything;
+            auto items = CaptureFeedback(GL_3D_COLOR_TEXTURE, DrawMaze);
+            DrawEverything = false;
+            glDisable(GL_CULL_FACE);
+            return items;
+        };
+        const auto sent = draw(true);
+        const auto left = draw(false);
+        SCOPED_TRACE(testing::Message() << "eye " << eye[0] << ", " << eye[1] << ", " << eye[2]
+                                        << (mirror ? ", mirrored" : "") << (mode == GL_FRONT ? ", front" : ", back"));
+        ASSERT_EQ(left.size(), sent.size());
+        for (size_t k = 0; k < sent.size(); ++k) {
+            ASSERT_EQ(left[k].V.size(), sent[k].V.size());
+            for (size_t v = 0; v < sent[k].V.size(); ++v) {
+                EXPECT_EQ(left[k].V[v].X, sent[k].V[v].X);
+                EXPECT_EQ(left[k].V[v].Y, sent[k].V[v].Y);
+                EXPECT_EQ(left[k].V[v].Z, sent[k].V[v].Z);
+            }
+        }
+        compared += sent.empty() ? 0 : 1;
+    }
+    // Most eyes see part of the maze.
+    EXPECT_GT(compared, 200);
 }
 
 }  // namespace

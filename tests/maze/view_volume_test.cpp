@@ -93,6 +93,123 @@ TEST(ViewVolume, BoxesWhollyOutsideAndNotOutside)
         EXPECT_EQ(BoxOutside(vol, c.Box), c.Outside) << c.What;
 }
 
+// The model-view of gluLookAt from Eye toward Center with y up, optionally
+// followed by a mirror in the floor plane (y to -y).
+void LookAt(const double Eye[3], const double Center[3], bool Mirror, double m[16])
+{
+    double f[3], len = 0;
+    for (int i = 0; i < 3; ++i) {
+        f[i] = Center[i] - Eye[i];
+        len += f[i] * f[i];
+    }
+    for (double& v : f)
+        v /= std::sqrt(len);
+    // s = f x up, u = s x f
+    double s[3] = {-f[2], 0, f[0]};
+    const double sl = std::hypot(s[0], s[2]);
+    s[0] /= sl;
+    s[2] /= sl;
+    const double u[3] = {s[1] * f[2] - s[2] * f[1], s[2] * f[0] - s[0] * f[2], s[0] * f[1] - s[1] * f[0]};
+    const double rows[3][3] = {{s[0], s[1], s[2]}, {u[0], u[1], u[2]}, {-f[0], -f[1], -f[2]}};
+    for (int i = 0; i < 16; ++i)
+        m[i] = 0;
+    for (int r = 0; r < 3; ++r) {
+        double t = 0;
+        for (int c = 0; c < 3; ++c) {
+            m[c * 4 + r] = rows[r][c] * (c == 1 && Mirror ? -1.0 : 1.0);
+            t -= rows[r][c] * Eye[c];
+        }
+        m[12 + r] = t;
+    }
+    m[15] = 1;
+}
+
+TEST(FaceCull, LeavesOutOnlyFacesSurelyTurnedTheDroppedWay)
+{
+    double proj[16];
+    Perspective(16.0 / 9.0, proj);
+    // A floor square's plane y = 0 turns counter-clockwise about +y; a wall at
+    // z = 4 about +z.
+    const double up[3] = {0, 1, 0}, floorPoint[3] = {3, 0, 5};
+    const double ahead[3] = {0, 0, 1}, wallPoint[3] = {3, 0, 4};
+    // A ceiling at y = 2 turns counter-clockwise seen from below.
+    const double down[3] = {0, -1, 0}, ceilingPoint[3] = {3, 2, 5};
+    struct TCase {
+        const char* What;
+        double Eye[3];
+        bool Mirror, Front, Back;
+        const double *Normal, *Point;
+        bool Culled;
+    };
+    const TCase cases[] = {
+        {"a floor seen from above, back faces dropped", {3, 1, 3}, false, false, true, up, floorPoint, false},
+        {"a floor seen from below, back faces dropped", {3, -1, 3}, false, false, true, up, floorPoint, true},
+        {"a floor seen from above, front faces dropped", {3, 1, 3}, false, true, false, up, floorPoint, true},
+        {"the mirrored floor seen from above, front faces dropped", {3, 1, 3}, true, true, false, up, floorPoint,
+         true},
+        {"a mirrored ceiling seen from above, front faces dropped", {3, 1, 3}, true, true, false, down,
+         ceilingPoint, false},
+        {"a ceiling seen from below, back faces dropped", {3, 1, 3}, false, false, true, down, ceilingPoint,
+         false},
+        {"a wall seen from its cell, back faces dropped", {3, 1, 6}, false, false, true, ahead, wallPoint, false},
+        {"a wall seen from behind, back faces dropped", {3, 1, 2}, false, false, true, ahead, wallPoint, true},
+        {"a mirrored wall seen from its cell, front faces dropped", {3, 1, 6}, true, true, false, ahead, wallPoint,
+         false},
+        {"a mirrored wall seen from behind, front faces dropped", {3, 1, 2}, true, true, false, ahead, wallPoint,
+         true},
+        {"a wall from behind within a hair of its plane", {3, 1, 3.97}, false, false, true, ahead, wallPoint,
+         false},
+        {"a wall from behind just past the margin", {3, 1, 3.9}, false, false, true, ahead, wallPoint, true},
+        {"both turns dropped", {3, 1, 6}, false, true, true, ahead, wallPoint, true},
+    };
+    for (const auto& c : cases) {
+        // Look at a point beside the eye so that the view is never straight down.
+        const double center[3] = {c.Eye[0] + 1, c.Eye[1] - 0.5, c.Eye[2] + 0.5};
+        double mv[16];
+        LookAt(c.Eye, center, c.Mirror, mv);
+        TFaceCull cull;
+        ASSERT_TRUE(MakeFaceCull(proj, mv, true, c.Front, c.Back, cull)) << c.What;
+        // In mirrored coordinates the eye is where the mirror puts it.
+        EXPECT_NEAR(cull.Eye[1], c.Mirror ? -c.Eye[1] : c.Eye[1], 1e-9) << c.What;
+        EXPECT_EQ(FaceCulled(cull, c.Normal, c.Point), c.Culled) << c.What;
+    }
+}
+
+TEST(FaceCull, LeavesOutNothingUnlessCullingIsOnInAPerspectiveOfARigidView)
+{
+    double proj[16];
+    Perspective(1.0, proj);
+    const double eye[3] = {0, 1, 0}, center[3] = {1, 0.5, 1};
+    double mv[16];
+    LookAt(eye, center, false, mv);
+    TFaceCull cull;
+    EXPECT_TRUE(MakeFaceCull(proj, mv, true, false, true, cull));
+    EXPECT_FALSE(MakeFaceCull(proj, mv, false, false, true, cull)) << "culling off";
+    EXPECT_FALSE(MakeFaceCull(proj, mv, true, false, false, cull)) << "no turn dropped";
+    const double below[3] = {0, -1, 0}, floorPoint[3] = {0, 0, 0};
+    EXPECT_FALSE(FaceCulled(cull, below, floorPoint)) << "an inactive test leaves out nothing";
+
+    double ortho[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+    EXPECT_FALSE(MakeFaceCull(ortho, mv, true, false, true, cull)) << "parallel projection";
+    double shifted[16];
+    Perspective(1.0, shifted);
+    shifted[12] = 0.5;
+    EXPECT_FALSE(MakeFaceCull(shifted, mv, true, false, true, cull)) << "projection not from the eye";
+    double flipped[16];
+    Perspective(1.0, flipped);
+    flipped[0] = -flipped[0];
+    EXPECT_FALSE(MakeFaceCull(flipped, mv, true, false, true, cull)) << "projection that turns polygons over";
+    double scaled[16];
+    LookAt(eye, center, false, scaled);
+    for (int i = 0; i < 3; ++i)
+        scaled[i] *= 2;
+    EXPECT_FALSE(MakeFaceCull(proj, scaled, true, false, true, cull)) << "a scaling model-view";
+    double nanView[16];
+    LookAt(eye, center, false, nanView);
+    nanView[13] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(MakeFaceCull(proj, nanView, true, false, true, cull)) << "not a number";
+}
+
 TEST(ViewVolume, RefusesMatricesThatAreNoView)
 {
     double zero[16] = {};
