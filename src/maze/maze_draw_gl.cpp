@@ -39,6 +39,15 @@ namespace {
 // DrawMaze, so that a cell drawn on its own is sent whole.
 TFaceCull FaceCull;
 
+// Block tops and pillar tops lie at y = 2 and turn counter-clockwise seen
+// from above.
+bool TopCulled(double X, double Z)
+{
+    const double up[3] = {0.0, 1.0, 0.0};
+    const double top[3] = {X, 2.0, Z};
+    return FaceCulled(FaceCull, up, top);
+}
+
 // A cell's walls, floor, ceiling and pillar lie in its square from y = 0 to 2;
 // a block top is its square at y = 2.
 TBox CellBox(const TVec3& c)
@@ -217,10 +226,7 @@ void DrawPillar(int CellNumber, double X, double Z)
     // Under a ceiling the top cannot be seen; otherwise a disc of 50 pieces.
     if (Cells[CellNumber].Faces[FaceCeiling])
         return;
-    // The disc turns counter-clockwise seen from above.
-    const double up[3] = {0.0, 1.0, 0.0};
-    const double top[3] = {X, 2.0, Z};
-    if (FaceCulled(FaceCull, up, top))
+    if (TopCulled(X, Z))
         return;
     for (int k = 0; k <= 49; ++k) {
         const TPillarPoint& a = PillarRing[k];
@@ -243,9 +249,7 @@ void DrawBlockTop(int BlockNumber)
     const double Z = Blocks[BlockNumber].Center.Z;
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glBindTexture(GL_TEXTURE_2D, Textures[6]);
-    const double up[3] = {0.0, 1.0, 0.0};
-    const double top[3] = {X, 2.0, Z};
-    if (FaceCulled(FaceCull, up, top))
+    if (TopCulled(X, Z))
         return;
     // Counter-clockwise seen from above, though its normal points down.
     glNormal3f(0.0f, -1.0f, 0.0f);
