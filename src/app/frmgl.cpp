@@ -222,6 +222,13 @@ void EndGame()
 
 bool TimerRunning() { return frmGL && frmGL->Timer1.Enabled; }
 
+// The present drawn again without a tick: a network game slowing by a frame.
+void RedrawFrame()
+{
+    if (frmGL)
+        frmGL->FormResize();
+}
+
 void Recolour()
 {
     if (frmGL && frmGL->RenderContext)
@@ -232,7 +239,7 @@ void Recolour()
 void ConnectHandlers()
 {
     InputHandlers = {FormKeyDown, FormKeyUp, FormMouseMove, FormTick, EndGame, EscExit};
-    NetHooks = {InputRunNetTick, EndGame, TimerRunning, Recolour};
+    NetHooks = {InputRunNetTick, EndGame, TimerRunning, Recolour, InputNetConfirmed, InputRecording, RedrawFrame};
 }
 
 TfrmGL* CreateMainForm()

@@ -27,6 +27,10 @@ std::vector<TPlatRead>* Collect = nullptr;  // where the reads of the running ca
 TDemoChecksum LastSum;                      // after the last tick
 bool LastSumWritten = false;
 bool NetGameWritten = false;
+// A network game's: the events not yet written, which wait for their tick to
+// be final, and the ticks written.
+std::vector<TDemoEvent> NetEvents;
+uint32_t NetTicksWritten = 0;
 
 // Playback.
 TDemo Demo;
@@ -115,8 +119,21 @@ void EndReplay(const char* What)
 
 void Record(TDemoEvent& E)
 {
-    if (InputMode == TInputMode::Record && HeaderWritten)
+    if (InputMode != TInputMode::Record || !HeaderWritten)
+        return;
+    if (NetRole != TNetRole::None)
+        NetEvents.push_back(E);
+    else
         Writer.Write(EncodeEvent(E));
+}
+
+// A network game's view is each machine's own, and a rollback does not
+// replay it: its demo's checksums leave the camera and settings out.
+std::vector<uint32_t> WithoutView(std::vector<uint32_t> Parts)
+{
+    if (Parts.size() > SumSettings)
+        Parts[SumCamera] = Parts[SumSettings] = 0;
+    return Parts;
 }
 
 // Whether the frame of the last tick is still to be drawn.
@@ -213,7 +230,10 @@ void PlaybackTick()
                      n.Width, n.Height, r.Width, r.Height);
     }
     while (NextChecksum < Demo.Checksums.size() && Demo.Checksums[NextChecksum].Tick == done) {
-        const std::string diff = DescribeChecksumDifference(Demo.Checksums[NextChecksum].Parts, StateChecksumParts());
+        const bool net = Demo.NetWalker >= 0;
+        const std::vector<uint32_t>& recorded = Demo.Checksums[NextChecksum].Parts;
+        const std::string diff = net ? DescribeChecksumDifference(WithoutView(recorded), WithoutView(StateChecksumParts()))
+                                     : DescribeChecksumDifference(recorded, StateChecksumParts());
         ++NextChecksum;
         if (!diff.empty()) {
             ReportDesync(diff + " differ" + (diff.find(',') == std::string::npos ? "s" : ""));
@@ -360,19 +380,33 @@ void InputTimer()
 
 void InputRunNetTick(const TNetBundle& Bundle)
 {
-    if (InputMode == TInputMode::Record && HeaderWritten) {
-        if (!NetGameWritten)
-            Writer.Write(EncodeNetGame(LocalWalker));
-        NetGameWritten = true;
-        Writer.Write(EncodeNetTick(Bundle));
-    }
     NetApplyBundle(Bundle);
-    if (InputMode == TInputMode::Record)
-        RecordTick();
-    else {
-        InputHandlers.Tick();
-        ++DemoTick;
-    }
+    InputHandlers.Tick();
+    FrameDue = true;
+    ++DemoTick;
+}
+
+bool InputRecording() { return InputMode == TInputMode::Record && HeaderWritten; }
+
+void InputNetConfirmed(const TNetBundle& Bundle, const std::vector<uint32_t>& Parts)
+{
+    if (!InputRecording())
+        return;
+    size_t n = 0;
+    while (n < NetEvents.size() && NetEvents[n].Tick <= Bundle.Tick)
+        Writer.Write(EncodeEvent(NetEvents[n++]));
+    NetEvents.erase(NetEvents.begin(), NetEvents.begin() + static_cast<std::ptrdiff_t>(n));
+    if (!NetGameWritten)
+        Writer.Write(EncodeNetGame(LocalWalker));
+    NetGameWritten = true;
+    Writer.Write(EncodeNetTick(Bundle));
+    Writer.Write(EncodeTickEnd(Bundle.Tick, ClientSize()));
+    LastSum = {Bundle.Tick, WithoutView(Parts)};
+    LastSumWritten = (Bundle.Tick + 1) % DemoChecksumInterval == 0;
+    if (LastSumWritten)
+        Writer.Write(EncodeChecksum(LastSum));
+    Writer.Flush();
+    NetTicksWritten = Bundle.Tick + 1;
 }
 
 void InputGetCursorPos(int& X, int& Y)
@@ -442,11 +476,13 @@ int InputFinish()
 {
     if (InputMode == TInputMode::Record) {
         if (HeaderWritten) {
-            if (!LastSumWritten && DemoTick > 0)
+            // A network game's demo ends with its last final tick.
+            const uint32_t ticks = NetRole != TNetRole::None ? NetTicksWritten : DemoTick;
+            if (!LastSumWritten && ticks > 0)
                 Writer.Write(EncodeChecksum(LastSum));
-            Writer.Write(EncodeEnd(DemoTick));
+            Writer.Write(EncodeEnd(ticks));
             Writer.Close();
-            std::fprintf(stderr, "quandor: %s: %u ticks recorded\n", RecordPath.c_str(), DemoTick);
+            std::fprintf(stderr, "quandor: %s: %u ticks recorded\n", RecordPath.c_str(), ticks);
         } else {
             Writer.Close();
             std::remove(RecordPath.c_str());
@@ -483,6 +519,8 @@ void ResetInputGlobals()
     LastSum = TDemoChecksum{};
     LastSumWritten = false;
     NetGameWritten = false;
+    NetEvents.clear();
+    NetTicksWritten = 0;
     Demo = TDemo{};
     PlayPath.clear();
     Timedemo = false;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "demo/demo_file.h"
 #include "platform/platform.h"
@@ -51,10 +52,15 @@ void InputKeyUp(int Key, TShiftState Shift);
 void InputMouseMove(int X, int Y);
 void InputTimer();
 
-// One tick of a network game, with every player's input; the network game
-// runs each of its ticks through this.
+// One tick of a network game, with every player's input (final or
+// predicted); the network game runs the present tick through this.
 struct TNetBundle;
 void InputRunNetTick(const TNetBundle& Bundle);
+// A network game's tick whose inputs are final, in tick order, with the
+// state's checksum parts after it: a recording writes it, and the events
+// that ran before it.
+void InputNetConfirmed(const TNetBundle& Bundle, const std::vector<uint32_t>& Parts);
+bool InputRecording();
 
 // The platform values the simulation reads, and the one cursor warp; mouse
 // look reaches the first three through common/cursor.h.

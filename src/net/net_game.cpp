@@ -1,5 +1,5 @@
-// The network game: the host's gathering of inputs, the joiners' replay and
-// lockstep, checksums and faults.
+// The network game: the host's gathering of inputs, the joiners' replay,
+// prediction and its rollback, the clocks, checksums and faults.
 #include "net/net_game.h"
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "common/settings.h"
 #include "maze/maze.h"
 #include "maze/textures.h"
+#include "net/rollback.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
 #include "sim/state_checksum.h"
@@ -33,6 +34,19 @@ constexpr uint8_t NoWalker = 255;
 // Connections the host keeps at once, greeted or not.
 constexpr size_t MaxPeers = 64;
 
+// How one other machine's clock stands against this one's: the lag of its
+// Clock messages as they arrive here, and the lag it measures of ours.
+struct TClock {
+    bool Heard = false;
+    double Lag = 0;
+    bool TheirsKnown = false;
+    double TheirLag = 0;
+
+    // Ticks this machine runs ahead of the other: half the difference of the
+    // two lags, since the one-way delay counts in both.
+    double Ahead() const { return Heard && TheirsKnown ? (Lag - TheirLag) / 2 : 0; }
+};
+
 struct TPeer {
     int Socket = 0;
     std::string Address;
@@ -49,6 +63,7 @@ struct TPeer {
     uint32_t WaitStart = 0;
     bool Waiting = false;
     uint32_t Since = 0;      // when it connected
+    TClock Clock;
 };
 
 // Both sides.
@@ -62,13 +77,16 @@ bool OutOfStepShown = false;
 bool Playback = false;  // a network game's demo plays
 bool StartedUp = false;  // start-up built the game; the keys are the game's
 uint32_t SavedSeedInHandler = 0;
+uint32_t LastSlowTick = 0;
+uint32_t Slowdowns = 0;
 
 // Host.
 int Listener = 0;
 std::vector<TPeer> Peers;
 std::vector<std::string> History;  // every bundle sent, as bytes
 std::map<uint32_t, TNetInput> OwnInputs;
-int64_t OwnSampledUpTo = -1;
+uint32_t NextBundle = 0;  // the tick of the next bundle to send
+TPeer* Late = nullptr;    // the player the next bundle waits for
 std::vector<uint32_t> HostSeeds;
 uint32_t (*HostSeedSource)() = nullptr;
 std::string MapName, MapText;
@@ -85,16 +103,11 @@ std::string HostOut;
 TNetMessage Welcome;
 bool Welcomed = false;
 size_t NextSeed = 0;
-std::deque<TNetBundle> Bundles;
 uint32_t LastHeard = 0;
 int WaitedWalker = NoWalker;
 bool LeftOthers = false;  // alone: the other players' walkers have been let go
-
-void RunTick(const TNetBundle& B)
-{
-    if (NetHooks.RunTick)
-        NetHooks.RunTick(B);
-}
+TClock HostClock;
+uint32_t FullSince = 0;   // when the window filled; 0 while it is not full
 
 uint8_t ControlBits(const TWalker& W)
 {
@@ -204,6 +217,45 @@ std::string Printable(const std::string& Text)
     return out;
 }
 
+// A Clock from another machine: how far behind this machine's present its
+// present arrives, eased over the last few.
+void HearClock(TClock& C, const TNetMessage& M)
+{
+    const double sample = static_cast<double>(static_cast<int64_t>(DemoTick) - static_cast<int64_t>(M.Tick));
+    if (!C.Heard)
+        C.Lag = sample;
+    else
+        C.Lag += (sample - C.Lag) / 4;
+    C.Heard = true;
+    if (M.Lag != NetLagUnknown) {
+        C.TheirLag = M.Lag / 16.0;
+        C.TheirsKnown = true;
+    }
+}
+
+TNetMessage ClockMessage(const TClock& C)
+{
+    TNetMessage m;
+    m.Type = TNetType::Clock;
+    m.Tick = DemoTick;
+    const double lag = C.Lag < -1e6 ? -1e6 : C.Lag > 1e6 ? 1e6 : C.Lag;
+    m.Lag = C.Heard ? static_cast<int32_t>(std::lround(lag * 16)) : NetLagUnknown;
+    return m;
+}
+
+// A machine ahead of another by a tick or more draws its present again
+// instead of running a tick, at most once every so many ticks.
+bool SlowDown(double Ahead)
+{
+    if (Ahead < NetSlowAhead || DemoTick < LastSlowTick + NetSlowGap)
+        return false;
+    LastSlowTick = DemoTick;
+    ++Slowdowns;
+    if (NetHooks.Frame)
+        NetHooks.Frame();
+    return true;
+}
+
 // ---- Host ----
 
 void Drop(TPeer& P, const std::string& Why)
@@ -256,7 +308,7 @@ void Admit(TPeer& P, const TNetMessage& Hello)
     TNetMessage m;
     m.Type = TNetType::Welcome;
     m.Walker = static_cast<uint8_t>(w);
-    m.Tick = DemoTick;
+    m.Tick = NextBundle;
     m.Present = DemoTick;
     m.Lead = NetInputLead;
     m.Text = MapName.substr(0, MaxNetStringBytes);
@@ -266,7 +318,7 @@ void Admit(TPeer& P, const TNetMessage& Hello)
     for (const std::string& b : History)
         P.Out += b;
     std::fprintf(stderr, "quandor: %s joins from %s (program %s) at tick %u\n", PlayerName(w).c_str(),
-                 P.Address.c_str(), Printable(Hello.Text).c_str(), DemoTick);
+                 P.Address.c_str(), Printable(Hello.Text).c_str(), NextBundle);
 }
 
 void HandlePeerMessage(TPeer& P, const TNetMessage& M)
@@ -286,16 +338,19 @@ void HandlePeerMessage(TPeer& P, const TNetMessage& M)
     case TNetType::Input:
         if (!P.Ready) {
             P.Ready = true;
-            P.WaitFrom = M.Tick > DemoTick ? M.Tick : DemoTick;
+            P.WaitFrom = M.Tick > NextBundle ? M.Tick : NextBundle;
         }
-        if (M.Tick < DemoTick)
-            break;  // sent while it was replaying: that tick has gone
-        if (M.Tick > DemoTick + MaxInputAhead) {
+        if (M.Tick < NextBundle)
+            break;  // its bundle has gone out already
+        if (M.Tick > NextBundle + MaxInputAhead) {
             Drop(P, "an input for tick " + std::to_string(M.Tick) + ", too far ahead of tick " +
-                        std::to_string(DemoTick));
+                        std::to_string(NextBundle));
             break;
         }
         P.Inputs[M.Tick] = M.Input;
+        break;
+    case TNetType::Clock:
+        HearClock(P.Clock, M);
         break;
     case TNetType::Checksum:
         for (const auto& s : OwnSums)
@@ -396,57 +451,34 @@ void Broadcast(const TNetMessage& M)
             p.Out += bytes;
 }
 
-void KeepOwnSum(uint32_t Tick)
+void KeepOwnSum(uint32_t Tick, const std::vector<uint32_t>& Parts)
 {
-    OwnSums.push_back({Tick, NetChecksumParts()});
+    OwnSums.push_back({Tick, Parts});
     while (OwnSums.size() > KeptChecksums)
         OwnSums.pop_front();
 }
 
-void HostTimer()
+// The bundle of tick T, sent to all and taken in here, once every playing
+// joiner's input for T has come; false, with Late, while one holds it up.
+// Each is waited for from the moment it first held a bundle up, and dropped
+// after the longest wait.
+bool SendBundle(uint32_t T, uint32_t Now)
 {
-    ServePeers();
-    const uint32_t T = DemoTick;
-    if (OwnSampledUpTo < static_cast<int64_t>(T) + NetInputLead) {
-        OwnInputs[T + NetInputLead] = SampleLocal();
-        OwnSampledUpTo = T + NetInputLead;
-    }
-
-    // Whoever holds tick T up: each is waited for from the moment it was
-    // first late, and dropped after the longest wait.
-    TPeer* late = nullptr;
-    const uint32_t now = PlatTickCount();
+    Late = nullptr;
     for (TPeer& p : Peers) {
         if (p.Gone || !p.JoinSent || !p.Ready || T < p.WaitFrom || p.Inputs.count(T))
             continue;
         if (!p.Waiting) {
             p.Waiting = true;
-            p.WaitStart = now;
+            p.WaitStart = Now;
         }
-        if (now - p.WaitStart >= NetDropMs)
+        if (Now - p.WaitStart >= NetDropMs)
             Drop(p, "no input for " + std::to_string(NetDropMs / 1000) + " seconds");
-        else if (!late)
-            late = &p;
+        else if (!Late)
+            Late = &p;
     }
-    if (late) {
-        if (now - late->WaitStart >= NetWaitNoticeMs && now - LastWaitNotice >= NetWaitNoticeMs) {
-            LastWaitNotice = now;
-            SetCaption("waiting for " + PlayerName(late->Walker));
-            TNetMessage w;
-            w.Type = TNetType::Waiting;
-            w.Walker = static_cast<uint8_t>(late->Walker);
-            Broadcast(w);
-        }
-        FlushPeers();
-        return;
-    }
-    if (CaptionChanged) {
-        SetCaption("");
-        TNetMessage w;
-        w.Type = TNetType::Waiting;
-        w.Walker = NoWalker;
-        Broadcast(w);
-    }
+    if (Late)
+        return false;
 
     TNetBundle b;
     b.Tick = T;
@@ -499,10 +531,58 @@ void HostTimer()
     for (TPeer& p : Peers)
         if (!p.Gone && p.Walker >= 0)
             p.Out += bytes;
+    RollbackReceive(b);
+    return true;
+}
+
+void HostTimer()
+{
+    ServePeers();
+    const uint32_t now = PlatTickCount();
+    // Every tick run here whose inputs have all come.
+    Late = nullptr;
+    while (NextBundle < DemoTick && SendBundle(NextBundle, now))
+        ++NextBundle;
     FlushPeers();
-    RunTick(b);
-    if ((T + 1) % NetChecksumInterval == 0)
-        KeepOwnSum(T);
+    RollbackSettle();
+
+    if (RollbackFull()) {
+        // A whole window ahead of the last bundle: the game waits.
+        if (Late && now - Late->WaitStart >= NetWaitNoticeMs && now - LastWaitNotice >= NetWaitNoticeMs) {
+            LastWaitNotice = now;
+            SetCaption("waiting for " + PlayerName(Late->Walker));
+            TNetMessage w;
+            w.Type = TNetType::Waiting;
+            w.Walker = static_cast<uint8_t>(Late->Walker);
+            Broadcast(w);
+        }
+        FlushPeers();
+        return;
+    }
+    if (CaptionChanged) {
+        SetCaption("");
+        TNetMessage w;
+        w.Type = TNetType::Waiting;
+        w.Walker = NoWalker;
+        Broadcast(w);
+    }
+    if (SlowDown(NetClockAhead())) {
+        FlushPeers();
+        return;
+    }
+
+    const TNetInput in = SampleLocal();
+    OwnInputs[DemoTick] = in;
+    RollbackAdvance(in);
+    if (DemoTick % NetClockInterval == 0)
+        for (TPeer& p : Peers)
+            if (!p.Gone && p.Walker >= 0)
+                p.Out += EncodeNetMessage(ClockMessage(p.Clock));
+    // A bundle that waited only for this tick goes out at once.
+    while (NextBundle < DemoTick && SendBundle(NextBundle, now))
+        ++NextBundle;
+    FlushPeers();
+    RollbackSettle();
 }
 
 uint32_t HostSeed()
@@ -523,8 +603,9 @@ void GoAlone(const std::string& Why)
                  DemoTick);
     PlatNetClose(HostSocket);
     HostSocket = 0;
-    Bundles.clear();
     NetRole = TNetRole::Alone;
+    // What this machine predicted is the game from now on.
+    RollbackEnd();
     SetCaption("alone: the host is gone", true);
 }
 
@@ -534,7 +615,12 @@ void HandleHostMessage(const TNetMessage& M)
 {
     switch (M.Type) {
     case TNetType::Bundle:
-        Bundles.push_back(M.Bundle);
+        RollbackReceive(M.Bundle);
+        break;
+    case TNetType::Clock:
+        // Not while it catches up: its present is not yet the game's.
+        if (DemoTick >= Welcome.Present)
+            HearClock(HostClock, M);
         break;
     case TNetType::Waiting:
         WaitedWalker = M.Walker;
@@ -595,6 +681,24 @@ bool ServeHost(std::string& Error)
     return true;
 }
 
+// One tick of this joiner's present: its input goes to the host (once it
+// has caught up with the host's present at the welcome) and runs here at once.
+void JoinAdvance()
+{
+    const TNetInput in = SampleLocal();
+    const bool inStep = DemoTick >= Welcome.Present;
+    if (inStep) {
+        TNetMessage m;
+        m.Type = TNetType::Input;
+        m.Tick = DemoTick;
+        m.Input = in;
+        SendToHost(m);
+    }
+    RollbackAdvance(in);
+    if (inStep && DemoTick % NetClockInterval == 0)
+        SendToHost(ClockMessage(HostClock));
+}
+
 void JoinTimer()
 {
     std::string error;
@@ -602,46 +706,37 @@ void JoinTimer()
         GoAlone(error);
         return;
     }
-    const uint32_t start = PlatTickCount();
+    const uint32_t now = PlatTickCount();
+    if (now - LastHeard >= NetDropMs) {
+        GoAlone("nothing from it for " + std::to_string(NetDropMs / 1000) + " seconds");
+        return;
+    }
+    RollbackSettle();
+    const uint32_t start = now;
     int ran = 0;
-    // Catching up runs as many ticks as a few frames' time allows; in step,
-    // one tick per bundle, as it comes.
-    while (!Bundles.empty() && (ran == 0 || PlatTickCount() - start < 60)) {
-        const TNetBundle b = Bundles.front();
-        Bundles.pop_front();
-        if (b.Tick != DemoTick) {
-            GoAlone("its bundles are not of this game's ticks");
-            return;
-        }
-        if (DemoTick >= Welcome.Present) {
-            TNetMessage in;
-            in.Type = TNetType::Input;
-            in.Tick = DemoTick + Welcome.Lead;
-            in.Input = SampleLocal();
-            SendToHost(in);
-        }
-        RunTick(b);
-        if ((b.Tick + 1) % NetChecksumInterval == 0) {
-            TNetMessage c;
-            c.Type = TNetType::Checksum;
-            c.Tick = b.Tick;
-            c.Parts = NetChecksumParts();
-            SendToHost(c);
-        }
+    // Catching up with the host's ticks that are here, then with its present
+    // at the welcome, runs as many ticks as a few frames' time allows.
+    while ((RollbackHasBundle(DemoTick) || DemoTick < Welcome.Present) && !RollbackFull() &&
+           (ran == 0 || PlatTickCount() - start < 60)) {
+        JoinAdvance();
+        RollbackSettle();
         ++ran;
         if (!NetHooks.Running || !NetHooks.Running())
             break;
     }
-    if (ran > 0 && CaptionChanged && WaitedWalker == NoWalker)
-        SetCaption("");
-    if (ran == 0) {
-        const uint32_t silent = PlatTickCount() - LastHeard;
-        if (silent >= NetDropMs) {
-            GoAlone("nothing from it for " + std::to_string(NetDropMs / 1000) + " seconds");
-            return;
-        }
-        if (silent >= NetWaitNoticeMs && WaitedWalker == NoWalker)
+    if (ran == 0 && !RollbackFull() && !SlowDown(NetClockAhead())) {
+        JoinAdvance();
+        ran = 1;
+    }
+    if (RollbackFull()) {
+        if (FullSince == 0)
+            FullSince = now ? now : 1;
+        if (now - FullSince >= NetWaitNoticeMs && WaitedWalker == NoWalker)
             SetCaption("waiting for the host");
+    } else {
+        FullSince = 0;
+        if (ran > 0 && CaptionChanged && WaitedWalker == NoWalker)
+            SetCaption("");
     }
     if (!Flush(HostSocket, HostOut, error))
         GoAlone(error);
@@ -669,7 +764,34 @@ void AloneTimer()
     while (at != b.Entries.end() && at->Walker < own.Walker)
         ++at;
     b.Entries.insert(at, own);
-    RunTick(b);
+    // Its own bundle: final as it runs.
+    RollbackReceive(b);
+    RollbackAdvance(own.Input);
+    RollbackSettle();
+}
+
+bool Recording() { return NetHooks.Recording && NetHooks.Recording(); }
+
+bool WantSums(uint32_t Tick) { return (Tick + 1) % NetChecksumInterval == 0 || Recording(); }
+
+// A tick whose inputs are final: a recording writes it; every so many
+// ticks the host keeps its checksum and a joiner sends its own.
+void OnConfirmed(const TNetBundle& B, const TRollbackSums& S)
+{
+    if (NetHooks.Confirmed && Recording())
+        NetHooks.Confirmed(B, S.Parts);
+    if ((B.Tick + 1) % NetChecksumInterval != 0 || S.Parts.empty())
+        return;
+    const std::vector<uint32_t> parts = NetChecksumParts(S.Parts, S.Players);
+    if (NetRole == TNetRole::Host) {
+        KeepOwnSum(B.Tick, parts);
+    } else if (NetRole == TNetRole::Join) {
+        TNetMessage c;
+        c.Type = TNetType::Checksum;
+        c.Tick = B.Tick;
+        c.Parts = parts;
+        SendToHost(c);
+    }
 }
 
 // The camera, the light and the visible cells follow this machine's walker.
@@ -800,6 +922,9 @@ void NetStartupDone(bool Started)
     StartedUp = true;
     LocalControls = TWalker{};
     PlayerControls = &LocalControls;
+    RollbackBegin();
+    RollbackConfirmedHook = OnConfirmed;
+    RollbackWantSums = WantSums;
     if (NetRole == TNetRole::Join) {
         if (Welcome.Walker >= WalkerCount || Welcome.Walker == 0) {
             std::fprintf(stderr, "quandor: the host's walker %u is not in this game\n", Welcome.Walker);
@@ -870,7 +995,7 @@ void NetAfterHandler()
     }
 }
 
-void NetApplyBundle(const TNetBundle& B)
+void NetApplyBundle(const TNetBundle& B, bool Repaint)
 {
     bool recolour = false;
     for (const TNetEntry& e : B.Entries) {
@@ -901,31 +1026,55 @@ void NetApplyBundle(const TNetBundle& B)
                 Walkers[k].Mode = Walkers[0].Mode;
         }
     }
-    if (recolour && NetHooks.Recolour) {
-        // Painting the new textures draws from the generator as much as this
-        // machine's texture setting asks; the game's sequence stays as it was.
-        const uint32_t seed = RandSeed;
-        NetHooks.Recolour();
-        RandSeed = seed;
-    }
+    if (recolour && Repaint)
+        NetRecolour();
+}
+
+void NetRecolour()
+{
+    if (!NetHooks.Recolour)
+        return;
+    // Painting the new textures draws from the generator as much as this
+    // machine's texture setting asks; the game's sequence stays as it was.
+    const uint32_t seed = RandSeed;
+    NetHooks.Recolour();
+    RandSeed = seed;
 }
 
 std::vector<uint32_t> NetChecksumParts()
 {
-    std::vector<uint32_t> parts = StateChecksumParts();
+    uint32_t players = 0;
+    for (int w = 0; w < MaxWalkers; ++w)
+        if (WalkerIsPlayer[w])
+            players |= 1u << w;
+    return NetChecksumParts(StateChecksumParts(), players);
+}
+
+std::vector<uint32_t> NetChecksumParts(std::vector<uint32_t> parts, uint32_t players)
+{
     // The camera and the picture's settings are each machine's own.
     if (parts.size() > SumSettings) {
         parts[SumCamera] = 0;
         parts[SumSettings] = 0;
     }
     // Which walkers players drive goes with the walker count.
-    uint32_t players = 0;
-    for (int w = 0; w < MaxWalkers; ++w)
-        if (WalkerIsPlayer[w])
-            players |= 1u << w;
     if (parts.size() > SumWalkerCount)
         parts[SumWalkerCount] ^= players * 2654435761u;
     return parts;
+}
+
+uint32_t NetSlowdowns() { return Slowdowns; }
+
+double NetClockAhead()
+{
+    if (NetRole == TNetRole::Join)
+        return HostClock.Ahead();
+    double ahead = 0;
+    if (NetRole == TNetRole::Host)
+        for (const TPeer& p : Peers)
+            if (!p.Gone && p.Walker >= 0 && p.Ready && p.Clock.Ahead() > ahead)
+                ahead = p.Clock.Ahead();
+    return ahead;
 }
 
 int NetFinish()
@@ -933,6 +1082,9 @@ int NetFinish()
     if (NetRole == TNetRole::Host && Listener)
         std::fprintf(stderr, "quandor: network game over at tick %u: %u players' checksums compared, %u differed\n",
                      DemoTick, SumsCompared, SumsDiffered);
+    if (NetRole != TNetRole::None && StartedUp && !Playback)
+        std::fprintf(stderr, "quandor: prediction: %u ticks confirmed, %u corrections, %u ticks run again; slowed %u times\n",
+                     RollbackConfirmedCount(), RollbackCorrections(), RollbackResimulatedTicks(), Slowdowns);
     for (TPeer& p : Peers)
         if (!p.Gone) {
             std::string ignored;
@@ -969,7 +1121,13 @@ void ResetNetGlobals()
     Peers.clear();
     History.clear();
     OwnInputs.clear();
-    OwnSampledUpTo = -1;
+    NextBundle = 0;
+    Late = nullptr;
+    HostClock = TClock{};
+    FullSince = 0;
+    LastSlowTick = 0;
+    Slowdowns = 0;
+    ResetRollbackGlobals();
     HostSeeds.clear();
     HostSeedSource = nullptr;
     MapName.clear();
@@ -984,7 +1142,6 @@ void ResetNetGlobals()
     Welcome = TNetMessage{};
     Welcomed = false;
     NextSeed = 0;
-    Bundles.clear();
     LastHeard = 0;
     WaitedWalker = NoWalker;
     LeftOthers = false;

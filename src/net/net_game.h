@@ -1,8 +1,9 @@
-// The network game in lockstep: every machine runs tick T only with every
-// player's input for T, which the host gathers and sends to all as the
-// bundle of T. Players send their input a few ticks ahead, so that a round
-// trip on a LAN costs no frame. The host is player 1 on walker 0; a joiner
-// takes the lowest free bot walker.
+// The network game: the host gathers every player's input for tick T and
+// sends it to all as the bundle of T, which makes T final. Every machine runs
+// its own input at once and predicts the others' until their bundle comes
+// (net/rollback.h). A machine whose clock runs ahead of the others' slows by
+// a frame now and then. The host is player 1 on walker 0; a joiner takes the
+// lowest free bot walker.
 #pragma once
 
 #include <cstdint>
@@ -14,26 +15,37 @@
 enum class TNetRole { None, Host, Join, Alone };
 
 // What the game above hands the network game: how a tick runs with every
-// player's input (recorded and stepped, then drawn), how the game ends,
-// whether its timer still runs, and new textures after new colours.
+// player's input (stepped, then drawn), how the game ends, whether its timer
+// still runs, new textures after new colours; a tick whose inputs are final,
+// with the state's checksum parts after it (for a recording), whether a
+// recording wants them, and a frame of the present drawn again without a tick.
 struct TNetHooks {
     void (*RunTick)(const TNetBundle& Bundle);
     void (*EndGame)();
     bool (*Running)();
     void (*Recolour)();
+    void (*Confirmed)(const TNetBundle& Bundle, const std::vector<uint32_t>& Parts);
+    bool (*Recording)();
+    void (*Frame)();
 };
 extern TNetHooks NetHooks;
 
 // None without network options; Alone once a joiner's host has gone.
 extern TNetRole NetRole;
 
-// Ticks ahead that a player's input is sent; checksums every so many ticks;
-// after WaitNoticeMs the caption says who is waited for; after DropMs a
-// silent player is dropped (a joiner goes on alone when the host is silent).
-constexpr uint32_t NetInputLead = 3;
+// Ticks ahead that a player's input is sent (none: it runs at once);
+// checksums every so many ticks; after WaitNoticeMs the caption says who is
+// waited for; after DropMs a silent player is dropped (a joiner goes on
+// alone when the host is silent). Clocks are compared every ClockInterval
+// ticks; a machine whose clock runs SlowAhead ticks ahead of another's slows
+// by a frame, at most once every SlowGap ticks.
+constexpr uint32_t NetInputLead = 0;
 constexpr uint32_t NetChecksumInterval = 16;
 constexpr uint32_t NetWaitNoticeMs = 1000;
 constexpr uint32_t NetDropMs = 5000;
+constexpr uint32_t NetClockInterval = 4;
+constexpr double NetSlowAhead = 1.0;
+constexpr uint32_t NetSlowGap = 24;
 
 // Host: listens on Address (empty: every interface) and Port. Called before
 // start-up, after the seed source is set.
@@ -72,11 +84,21 @@ void NetBeforeHandler();
 void NetAfterHandler();
 
 // One tick's inputs, applied to the walkers before the tick runs (also by
-// the playback of a network game's demo).
-void NetApplyBundle(const TNetBundle& Bundle);
+// the playback of a network game's demo); new colours are painted at once
+// unless Repaint is false.
+void NetApplyBundle(const TNetBundle& Bundle, bool Repaint = true);
+// New textures from the palette; the game's random sequence stays.
+void NetRecolour();
 
-// The part of the state that must agree on every machine.
+// The part of the state that must agree on every machine: of the state now,
+// or of state checksum parts taken with the given players.
 std::vector<uint32_t> NetChecksumParts();
+std::vector<uint32_t> NetChecksumParts(std::vector<uint32_t> Parts, uint32_t Players);
+
+// How often this machine slowed by a frame to stay with the others' clocks,
+// and how far ahead of them it is now, in ticks (the most of its peers').
+uint32_t NetSlowdowns();
+double NetClockAhead();
 
 // Closes the sockets; the exit status (1 when this game fell out of step).
 int NetFinish();

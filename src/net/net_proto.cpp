@@ -179,6 +179,10 @@ std::string EncodeNetMessage(const TNetMessage& M)
         PutU32(b, M.Tick);
         PutU8(b, M.Walker);
         break;
+    case TNetType::Clock:
+        PutU32(b, M.Tick);
+        PutU32(b, static_cast<uint32_t>(M.Lag));
+        break;
     }
     std::string out;
     PutU32(out, static_cast<uint32_t>(b.size()));
@@ -271,6 +275,10 @@ bool DecodeNetBody(const uint8_t* Data, size_t Size, TNetMessage& Out, std::stri
         m.Tick = r.U32("a step report");
         m.Walker = r.U8("a step report");
         break;
+    case TNetType::Clock:
+        m.Tick = r.U32("a clock");
+        m.Lag = static_cast<int32_t>(r.U32("a clock"));
+        break;
     default:
         Error = "a message of unknown type " + std::to_string(type);
         return false;
@@ -356,6 +364,8 @@ bool TNetOrder::Accept(const TNetMessage& M, std::string& Error)
             LastChecksum = M.Tick;
             return true;
         }
+        if (M.Type == TNetType::Clock)
+            return true;
         return refuse("a message a joiner does not send");
     }
     if (Refused)
@@ -379,6 +389,7 @@ bool TNetOrder::Accept(const TNetMessage& M, std::string& Error)
         return true;
     case TNetType::Waiting:
     case TNetType::OutOfStep:
+    case TNetType::Clock:
         return true;
     default:
         return refuse("a message the host does not send");

@@ -17,6 +17,13 @@
 //   Checksum  joiner to host: u32 tick, u8 part count, u32 parts
 //   Waiting   host to all: u8 walker waited for (255 none)
 //   OutOfStep host to all: u32 tick, u8 walker that differs
+//   Clock     both ways, every few ticks (version 2): u32 the sender's
+//             present tick, i32 how many sixteenths of a tick the sender's
+//             clock runs ahead of the receiver's messages as they arrive
+//             (the lowest i32: not measured yet)
+//
+// Version 2: every player runs its own input at once and predicts the
+// others' (the input lead of the welcome is 0), and the clocks are compared.
 //
 // TNetInput: u8 controls (bits 0..5 Keys 1..6, 6 RunKey, 7 JumpKey), u8 flags
 // (bit 0: a facing follows), u8 Space presses, u8 C presses, [f64 x, f64 z].
@@ -24,12 +31,13 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 constexpr char NetMagic[8] = {'Q', 'N', 'D', 'R', 'N', 'E', 'T', '\0'};
-constexpr uint32_t NetProtocolVersion = 1;
+constexpr uint32_t NetProtocolVersion = 2;
 constexpr uint16_t NetDefaultPort = 24680;
 
 // Caps a decoder applies before it allocates.
@@ -51,7 +59,11 @@ enum class TNetType : uint8_t {
     Checksum = 6,
     Waiting = 7,
     OutOfStep = 8,
+    Clock = 9,
 };
+
+// A Clock's lag when the sender has not measured one yet.
+constexpr int32_t NetLagUnknown = INT32_MIN;
 
 // What one player did to its walker before a tick.
 struct TNetInput {
@@ -88,13 +100,14 @@ struct TNetMessage {
     std::string Text;        // Hello: program version; Refuse: reason; Welcome: map name
     std::string MapText;     // Welcome
     uint8_t Walker = 0;      // Welcome, Waiting, OutOfStep
-    uint32_t Tick = 0;       // Welcome: join tick; Input, Checksum, OutOfStep
+    uint32_t Tick = 0;       // Welcome: join tick; Input, Checksum, OutOfStep, Clock
     uint32_t Present = 0;    // Welcome
     uint8_t Lead = 0;        // Welcome
     std::vector<uint32_t> Seeds;  // Welcome
     TNetBundle Bundle;       // Bundle
     TNetInput Input;         // Input
     std::vector<uint32_t> Parts;  // Checksum
+    int32_t Lag = NetLagUnknown;  // Clock, in sixteenths of a tick
 };
 
 // The bytes of a message, length prefix included.
