@@ -9,6 +9,7 @@
 #include "input/input.h"
 #include "net/net_game.h"
 #include "net/net_proto.h"
+#include "net/rollback.h"
 #include "app/reset.h"
 #include "sim/state_checksum.h"
 #include "common/random.h"
@@ -149,33 +150,35 @@ TEST_F(NetGameTest, HostWelcomesAJoinerWithTheMapSeedsAndEveryTickSoFar)
     (void)peer;
 }
 
-TEST_F(NetGameTest, TicksWaitForALateInputAndTakeItAtItsTick)
+TEST_F(NetGameTest, TheHostRunsAheadOfALateInputByAWindowAtMostAndCorrectsItsPredictionWhenItComes)
 {
     StartHost();
     TNetMessage welcome;
     const int peer = Join(welcome);
-    const uint32_t j = welcome.Tick;
     // Until its inputs begin, a joiner (still replaying) holds nobody up.
     HeadlessRun(5);
-    EXPECT_EQ(DemoTick, j + 6);
+    EXPECT_EQ(RollbackConfirmedCount(), DemoTick);
     const uint32_t first = DemoTick + 2;
     SendInput(peer, first, 0x01);  // forward
-    HeadlessRun(10);
-    EXPECT_EQ(DemoTick, first + 1);  // the next tick waits for the joiner's input of it
+    HeadlessRun(40);
+    // The host runs on, predicting the joiner forward, a window past the
+    // last tick it has every input of; then it waits.
+    EXPECT_EQ(RollbackConfirmedCount(), first + 1);
+    EXPECT_EQ(DemoTick, first + 1 + NetRollbackWindow);
     EXPECT_TRUE(Walkers[1].Keys[KeyForward]);
-    SendInput(peer, first + 1, 0x00);
-    HeadlessRun(10);
-    EXPECT_EQ(DemoTick, first + 2);
-    EXPECT_FALSE(Walkers[1].Keys[KeyForward]);
     const auto b = Bundles(peer);
-    ASSERT_GE(b.size(), 2u);
-    EXPECT_EQ(b.back().Tick, first + 1);
-    EXPECT_EQ(b[b.size() - 2].Entries[1].Input.Controls, 0x01);
-    EXPECT_EQ(b.back().Entries[1].Input.Controls, 0x00);
-    // An input for a tick already run (sent while replaying) is passed over.
-    SendInput(peer, first + 2, 0x00);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.back().Tick, first);
+    EXPECT_EQ(b.back().Entries[1].Input.Controls, 0x01);
+    // The joiner stopped at once: the host goes back and runs it standing.
+    const uint32_t corrections = RollbackCorrections();
+    SendInput(peer, first + 1, 0x00);
     HeadlessRun(1);
-    EXPECT_FALSE(HeadlessNetProgramClosed(peer));
+    EXPECT_EQ(RollbackCorrections(), corrections + 1);
+    EXPECT_EQ(RollbackConfirmedCount(), first + 2);
+    EXPECT_EQ(DemoTick, first + 2 + NetRollbackWindow);
+    EXPECT_FALSE(Walkers[1].Keys[KeyForward]);
+    EXPECT_EQ(Bundles(peer).back().Entries[1].Input.Controls, 0x00);
 }
 
 TEST_F(NetGameTest, ASilentPlayerHoldsTheGameUpAFewSecondsThenIsDroppedAndItsWalkerIsABotAgain)
@@ -185,13 +188,17 @@ TEST_F(NetGameTest, ASilentPlayerHoldsTheGameUpAFewSecondsThenIsDroppedAndItsWal
     const int peer = Join(welcome);
     SendInput(peer, DemoTick + 1);
     HeadlessRun(3);
-    const uint32_t stuck = DemoTick;
     const uint32_t t0 = PlatTickCount();
     int timers = 0;
-    while (DemoTick == stuck && timers < 2000) {
+    while (!HeadlessNetProgramClosed(peer) && timers < 2000) {
         HeadlessRun(1);
         ++timers;
-        if (PlatTickCount() - t0 > NetWaitNoticeMs + 100 && PlatTickCount() - t0 < NetDropMs - 100) {
+        const uint32_t waited = PlatTickCount() - t0;
+        if (waited > 1000 && !HeadlessNetProgramClosed(peer)) {
+            // A full window: the game waits.
+            EXPECT_EQ(DemoTick, RollbackConfirmedCount() + NetRollbackWindow);
+        }
+        if (waited > NetWaitNoticeMs + 100 && waited < NetDropMs - 100) {
             EXPECT_EQ(HeadlessWindow().Caption, "Quandor - waiting for player 2");
         }
     }
@@ -289,7 +296,7 @@ TEST_F(NetGameTest, APeerThatBreaksTheProtocolIsDroppedAndTheGameGoesOn)
     }
 }
 
-TEST_F(NetGameTest, JoinerReplaysTheHostsTicksThenSendsItsInputAheadAndGoesOnAloneWhenTheHostGoes)
+TEST_F(NetGameTest, JoinerReplaysTheHostsTicksThenRunsItsOwnInputAtOnceAndGoesOnAloneWhenTheHostGoes)
 {
     RandomizeSource = InputClockSeed;  // the joiner's seeds are the host's
     std::string error;
@@ -333,33 +340,37 @@ TEST_F(NetGameTest, JoinerReplaysTheHostsTicksThenSendsItsInputAheadAndGoesOnAlo
     EXPECT_EQ(Walkers[5].Mode, 1);
     for (const TNetMessage& m : Received(host))
         EXPECT_NE(m.Type, TNetType::Input);  // no input for the past
-    // In step: each bundle runs one tick and sends the input of 3 ticks on.
-    for (uint32_t t = 40; t < 43; ++t) {
+    // Its join: from then on its own keys run at once, and go to the host.
+    {
         TNetMessage b;
         b.Type = TNetType::Bundle;
-        b.Bundle.Tick = t;
-        b.Bundle.Entries = {{0, TNetChange::None, {}}, {2, t == 40 ? TNetChange::Joins : TNetChange::None, {}}};
+        b.Bundle.Tick = 40;
+        b.Bundle.Entries = {{0, TNetChange::None, {}}, {2, TNetChange::Joins, {}}};
         Send(host, b);
     }
     HeadlessKeyDown(VKEY_UP);
     HeadlessRun(3);
     EXPECT_EQ(DemoTick, 43u);
+    EXPECT_EQ(RollbackConfirmedCount(), 41u);
+    EXPECT_TRUE(WalkerIsPlayer[2]);
+    EXPECT_TRUE(Walkers[2].Keys[KeyForward]);
     std::vector<uint32_t> ticks;
     for (const TNetMessage& m : Received(host))
-        if (m.Type == TNetType::Input)
+        if (m.Type == TNetType::Input) {
             ticks.push_back(m.Tick);
-    EXPECT_EQ(ticks, (std::vector<uint32_t>{43, 44, 45}));
-    // The key went into the input, not onto the walker: that waits for a bundle.
-    EXPECT_FALSE(Walkers[2].Keys[KeyForward]);
-    EXPECT_TRUE(WalkerIsPlayer[2]);
-    HeadlessRun(3);
-    EXPECT_EQ(DemoTick, 43u);  // no bundle, no tick
+            EXPECT_EQ(m.Input.Controls, 0x01);
+        }
+    EXPECT_EQ(ticks, (std::vector<uint32_t>{40, 41, 42}));
+    // No more bundles: a window past the last one, it waits.
+    HeadlessRun(30);
+    EXPECT_EQ(DemoTick, 41 + NetRollbackWindow);
 
     HeadlessNetPeerClose(host);
     HeadlessRun(5);
     EXPECT_EQ(NetRole, TNetRole::Alone);
-    EXPECT_GT(DemoTick, 45u);
-    EXPECT_TRUE(Walkers[2].Keys[KeyForward]);  // now its own keys drive it at once
+    EXPECT_GT(DemoTick, 41 + NetRollbackWindow);
+    EXPECT_EQ(RollbackConfirmedCount(), DemoTick);
+    EXPECT_TRUE(Walkers[2].Keys[KeyForward]);
     EXPECT_EQ(HeadlessWindow().Caption, "Quandor - alone: the host is gone");
 }
 
@@ -395,12 +406,14 @@ TEST_F(NetGameTest, TheHostsDemoOfANetworkGamePlaysBackInSync)
     HeadlessKeyDown(VKEY_SPACE);
     HeadlessKeyDown(VKEY_UP, {true, false});
     HeadlessMouseMove(700, 380);
-    for (uint32_t t = DemoTick + 2; t < DemoTick + 60; ++t)
+    for (uint32_t t = DemoTick + 2; t < DemoTick + 200; ++t)
         SendInput(peer, t, t % 20 < 12 ? 0x41 : 0x08);  // run forward, then turn right
     HeadlessRun(70);
     ASSERT_GE(DemoTick, 60u);
     EXPECT_EQ(Walkers[3].Mode, 1);
-    const std::vector<uint32_t> recorded = StateChecksumParts();
+    // Every tick run has all its inputs: the state is final.
+    ASSERT_EQ(RollbackConfirmedCount(), DemoTick);
+    const std::vector<uint32_t> recorded = NetChecksumParts();
     const uint32_t ticks = DemoTick;
     frmGL->FormDestroy();
     ASSERT_EQ(InputFinish(), 0);
@@ -425,7 +438,7 @@ TEST_F(NetGameTest, TheHostsDemoOfANetworkGamePlaysBackInSync)
     HeadlessRun(static_cast<int>(ticks) + 5);
     EXPECT_TRUE(HeadlessWindow().Closed);
     EXPECT_EQ(DemoTick, ticks);
-    EXPECT_EQ(StateChecksumParts(), recorded);
+    EXPECT_EQ(NetChecksumParts(), recorded);
     EXPECT_EQ(InputFinish(), 0);  // in sync
 }
 

@@ -79,10 +79,16 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     step.Type = TNetType::OutOfStep;
     step.Tick = 31;
     step.Walker = 2;
+    TNetMessage clock;
+    clock.Type = TNetType::Clock;
+    clock.Tick = 4000;
+    clock.Lag = -37;  // behind by 37 sixteenths
+    TNetMessage firstClock = clock;
+    firstClock.Lag = NetLagUnknown;
     const TNetMessage all[] = {
         Hello(NetProtocolVersion), refuse, welcome,
         BundleOf(9, {{0, TNetChange::None, face}, {4, TNetChange::Joins, {}}, {29, TNetChange::Leaves, {}}}),
-        input, check, wait, step,
+        input, check, wait, step, clock, firstClock,
     };
     for (const TNetMessage& m : all) {
         SCOPED_TRACE(static_cast<int>(m.Type));
@@ -100,7 +106,7 @@ TEST(NetProto, EveryKindComesBackAsItWent)
 
 TEST(NetProto, StreamSplitAnywhereGivesTheSameMessages)
 {
-    const std::string bytes = EncodeNetMessage(Hello(1)) + EncodeNetMessage(InputAt(3)) + EncodeNetMessage(InputAt(4));
+    const std::string bytes = EncodeNetMessage(Hello(NetProtocolVersion)) + EncodeNetMessage(InputAt(3)) + EncodeNetMessage(InputAt(4));
     for (size_t cut = 0; cut <= bytes.size(); ++cut) {
         TNetDecoder d(MaxNetJoinerMessage);
         std::vector<TNetMessage> got;
@@ -177,6 +183,9 @@ TEST(NetProto, OrderOfEachSidesMessages)
     TNetMessage check;
     check.Type = TNetType::Checksum;
     check.Tick = 15;
+    TNetMessage clock;
+    clock.Type = TNetType::Clock;
+    const uint32_t v = NetProtocolVersion;
     const struct {
         const char* Name;
         TNetOrder::TSide Side;
@@ -184,16 +193,19 @@ TEST(NetProto, OrderOfEachSidesMessages)
         int FirstRefused;  // -1: all taken
         const char* Says;
     } cases[] = {
-        {"a joiner's game", TNetOrder::FromJoiner, {Hello(1), InputAt(3), InputAt(4), check, InputAt(5)}, -1, ""},
+        {"a joiner's game", TNetOrder::FromJoiner, {Hello(v), InputAt(3), clock, InputAt(4), check, InputAt(5)}, -1, ""},
         {"input before hello", TNetOrder::FromJoiner, {InputAt(3)}, 0, "before the greeting"},
-        {"another version", TNetOrder::FromJoiner, {Hello(2)}, 0, "protocol version 2"},
-        {"hello twice", TNetOrder::FromJoiner, {Hello(1), Hello(1)}, 1, "does not send"},
-        {"duplicate input", TNetOrder::FromJoiner, {Hello(1), InputAt(3), InputAt(3)}, 2, "after one for tick 3"},
-        {"input going back", TNetOrder::FromJoiner, {Hello(1), InputAt(5), InputAt(4)}, 2, "after one"},
-        {"missing input", TNetOrder::FromJoiner, {Hello(1), InputAt(3), InputAt(5)}, 2, "skip"},
-        {"checksum twice", TNetOrder::FromJoiner, {Hello(1), check, check}, 2, "checksum"},
-        {"joiner sends a bundle", TNetOrder::FromJoiner, {Hello(1), BundleOf(0, {})}, 1, "does not send"},
-        {"a host's game", TNetOrder::FromHost, {welcome, BundleOf(0, {}), BundleOf(1, {}), BundleOf(2, {})}, -1, ""},
+        {"clock before hello", TNetOrder::FromJoiner, {clock}, 0, "before the greeting"},
+        {"another version", TNetOrder::FromJoiner, {Hello(v + 1)}, 0, "this game speaks version"},
+        {"the version before", TNetOrder::FromJoiner, {Hello(v - 1)}, 0, "this game speaks version"},
+        {"hello twice", TNetOrder::FromJoiner, {Hello(v), Hello(v)}, 1, "does not send"},
+        {"duplicate input", TNetOrder::FromJoiner, {Hello(v), InputAt(3), InputAt(3)}, 2, "after one for tick 3"},
+        {"input going back", TNetOrder::FromJoiner, {Hello(v), InputAt(5), InputAt(4)}, 2, "after one"},
+        {"missing input", TNetOrder::FromJoiner, {Hello(v), InputAt(3), InputAt(5)}, 2, "skip"},
+        {"checksum twice", TNetOrder::FromJoiner, {Hello(v), check, check}, 2, "checksum"},
+        {"joiner sends a bundle", TNetOrder::FromJoiner, {Hello(v), BundleOf(0, {})}, 1, "does not send"},
+        {"a host's game", TNetOrder::FromHost, {welcome, BundleOf(0, {}), clock, BundleOf(1, {}), BundleOf(2, {})}, -1, ""},
+        {"clock before welcome", TNetOrder::FromHost, {clock, welcome}, 0, "before the welcome"},
         {"bundle before welcome", TNetOrder::FromHost, {BundleOf(0, {})}, 0, "before the welcome"},
         {"bundle skipped", TNetOrder::FromHost, {welcome, BundleOf(0, {}), BundleOf(2, {})}, 2, "tick 1 was due"},
         {"bundle repeated", TNetOrder::FromHost, {welcome, BundleOf(0, {}), BundleOf(0, {})}, 2, "tick 1 was due"},
