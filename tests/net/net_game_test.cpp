@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/command_line.h"
 #include "demo/demo_file.h"
 #include "app/frmgl.h"
@@ -217,6 +219,96 @@ TEST_F(NetGameTest, ASilentPlayerHoldsTheGameUpAFewSecondsThenIsDroppedAndItsWal
     const auto msgs = Received(next);
     ASSERT_FALSE(msgs.empty());
     EXPECT_EQ(msgs[0].Walker, 1);
+}
+
+TEST_F(NetGameTest, AHostWhoseClockRunsAheadOfAPlayersSlowsByAFrameNowAndThenUntilTheClocksAgree)
+{
+    // The scripted joiner runs at the same rate as the host, Offset ticks
+    // behind it (ahead when negative), its messages and the host's taking
+    // Delay ms each way.
+    const struct {
+        int Offset;
+        uint32_t Delay;
+    } cases[] = {{6, 70}, {-4, 70}, {0, 150}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("offset " + std::to_string(c.Offset) + ", delay " + std::to_string(c.Delay));
+        TearDown();
+        SetUp();
+        StartHost();
+        HeadlessRun(10);
+        TNetMessage welcome;
+        const int peer = Join(welcome);
+        const uint32_t t0 = PlatTickCount();
+        const int64_t base = static_cast<int64_t>(DemoTick) - c.Offset;
+        auto peerTick = [&] { return base + static_cast<int64_t>((PlatTickCount() - t0) / 34); };
+        struct TTimed {
+            uint32_t At;
+            TNetMessage M;
+        };
+        std::vector<TTimed> toHost, toPeer;
+        int64_t nextInput = peerTick() < 0 ? 0 : peerTick();
+        bool heard = false;
+        double lag = 0;
+        const size_t framesBefore = HeadlessPresentTicks().size();
+        int timers = 0;
+        int64_t firstAhead = 0;
+        for (; timers < 400; ++timers) {
+            const uint32_t now = PlatTickCount();
+            // The joiner's ticks: an input each, a clock every few.
+            for (; nextInput <= peerTick(); ++nextInput) {
+                TNetMessage in;
+                in.Type = TNetType::Input;
+                in.Tick = static_cast<uint32_t>(nextInput);
+                toHost.push_back({now + c.Delay, in});
+                if (nextInput % NetClockInterval == 0) {
+                    TNetMessage k;
+                    k.Type = TNetType::Clock;
+                    k.Tick = static_cast<uint32_t>(nextInput);
+                    k.Lag = heard ? static_cast<int32_t>(std::lround(lag * 16)) : NetLagUnknown;
+                    toHost.push_back({now + c.Delay, k});
+                }
+            }
+            for (size_t i = 0; i < toHost.size();)
+                if (toHost[i].At <= now) {
+                    Send(peer, toHost[i].M);
+                    toHost.erase(toHost.begin() + static_cast<std::ptrdiff_t>(i));
+                } else {
+                    ++i;
+                }
+            for (const TNetMessage& m : Received(peer))
+                toPeer.push_back({now + c.Delay, m});
+            for (size_t i = 0; i < toPeer.size();)
+                if (toPeer[i].At <= now) {
+                    if (toPeer[i].M.Type == TNetType::Clock) {
+                        const double sample = static_cast<double>(peerTick() - toPeer[i].M.Tick);
+                        lag = heard ? lag + (sample - lag) / 4 : sample;
+                        heard = true;
+                    }
+                    toPeer.erase(toPeer.begin() + static_cast<std::ptrdiff_t>(i));
+                } else {
+                    ++i;
+                }
+            if (timers == 3)
+                firstAhead = static_cast<int64_t>(DemoTick) - peerTick();
+            HeadlessRun(1);
+        }
+        ASSERT_FALSE(HeadlessNetProgramClosed(peer));
+        const int64_t ahead = static_cast<int64_t>(DemoTick) - peerTick();
+        if (c.Offset > 0) {
+            // It was ahead, and slowed once for each tick of it.
+            EXPECT_GE(firstAhead, c.Offset - 1);
+            EXPECT_LE(std::abs(ahead), 1);
+            EXPECT_GE(NetSlowdowns(), static_cast<uint32_t>(c.Offset - 1));
+            EXPECT_LE(NetSlowdowns(), static_cast<uint32_t>(c.Offset + 1));
+        } else {
+            // Behind or level: the one ahead is to slow, not this one.
+            EXPECT_EQ(NetSlowdowns(), 0u);
+            EXPECT_NEAR(static_cast<double>(ahead), c.Offset, 1.0);
+            EXPECT_NEAR(NetClockAhead(), 0.0, 1.0);
+        }
+        // A slowed frame is a frame: the frames keep their pace.
+        EXPECT_GE(HeadlessPresentTicks().size() - framesBefore, static_cast<size_t>(timers) - 2);
+    }
 }
 
 TEST_F(NetGameTest, APeerThatBreaksTheProtocolIsDroppedAndTheGameGoesOn)
