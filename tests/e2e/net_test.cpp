@@ -383,7 +383,7 @@ private:
     std::thread Main;
 };
 
-TEST(NetGame, ADelayOfATenthOfASecondEachWayKeepsTheGameInStepAtTheRateTheInputLeadAllows)
+TEST(NetGame, ADelayOfATenthOfASecondEachWayKeepsTheGameInStepAndRunning)
 {
     const uint16_t port = FreePort();
     const uint16_t proxyPort = FreePort();
@@ -396,9 +396,9 @@ TEST(NetGame, ADelayOfATenthOfASecondEachWayKeepsTheGameInStepAtTheRateTheInputL
     ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins", 5000)) << host.Log();
     host.Key("c");
     SleepMs(3000);  // the joiner's replay and its first inputs
-    // Twenty seconds of play at the rate the round trip allows: 3 ticks of
-    // lead per 0.2 s and a timer period on each side, about 13 ticks a
-    // second (measured), against 29 without the delay.
+    // Twenty seconds of play: each machine runs its own keys at once and
+    // predicts the other's, so the round trip costs no ticks (28.8 a second
+    // measured, against 13 when every tick waited for the round trip).
     one.X.XDoTool("keydown Up");
     SleepMs(20000);
     one.X.XDoTool("keyup Up");
@@ -408,9 +408,10 @@ TEST(NetGame, ADelayOfATenthOfASecondEachWayKeepsTheGameInStepAtTheRateTheInputL
     const TSummary s = HostSummary(host.Log());
     EXPECT_EQ(s.Differed, 0) << host.Log();
     EXPECT_GT(s.Compared, 15) << host.Log();
-    // 23 s in all at no less than 15 ticks a second, most of it 100 ms apart.
+    // 23 s in all, most of it 100 ms apart: the game did not wait on the
+    // round trip (a loose bound; the rate itself is measured, not tested).
     std::fprintf(stderr, "delayed game: %ld ticks in %.1f s\n", s.Tick, (NowMs() - started) / 1000.0);
-    EXPECT_GT(s.Tick, 23 * 12) << host.Log();
+    EXPECT_GT(s.Tick, 23 * 20) << host.Log();
 }
 
 }  // namespace
