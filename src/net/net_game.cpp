@@ -135,9 +135,10 @@ TNetInput SampleLocal()
 {
     TNetInput in;
     in.Controls = ControlBits(LocalControls);
+    // A facing travels only when it was set: the input is as the others get it.
     in.HasFace = FaceSet;
-    in.FaceX = FaceX;
-    in.FaceZ = FaceZ;
+    in.FaceX = FaceSet ? FaceX : 0;
+    in.FaceZ = FaceSet ? FaceZ : 0;
     in.Spaces = PendingSpaces;
     in.Modes = PendingModes;
     FaceSet = false;

@@ -441,6 +441,7 @@ TEST_F(NetGameTest, JoinerReplaysTheHostsTicksThenRunsItsOwnInputAtOnceAndGoesOn
         Send(host, b);
     }
     HeadlessKeyDown(VKEY_UP);
+    HeadlessMouseMove(700, 380);  // a look around: a new facing, once
     HeadlessRun(3);
     EXPECT_EQ(DemoTick, 43u);
     EXPECT_EQ(RollbackConfirmedCount(), 41u);
@@ -451,6 +452,12 @@ TEST_F(NetGameTest, JoinerReplaysTheHostsTicksThenRunsItsOwnInputAtOnceAndGoesOn
         if (m.Type == TNetType::Input) {
             ticks.push_back(m.Tick);
             EXPECT_EQ(m.Input.Controls, 0x01);
+            // As the host will send it back: no facing without the flag.
+            EXPECT_EQ(m.Input.HasFace, m.Tick == 40);
+            if (!m.Input.HasFace) {
+                EXPECT_EQ(m.Input.FaceX, 0.0);
+                EXPECT_EQ(m.Input.FaceZ, 0.0);
+            }
         }
     EXPECT_EQ(ticks, (std::vector<uint32_t>{40, 41, 42}));
     // No more bundles: a window past the last one, it waits.

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# A measured run of a network game of two on loopback, each machine with its
+# own Xvfb, the joiner reaching the host through a relay that delays the
+# stream (bench/net_delay_relay.py): for each round trip, the frames per
+# second each machine presents, its longest interval between two frames, and
+# the median delay from a key to its own screen (bench/probe/key_to_screen.c:
+# bots still, a still screen, a key, the first change); solo first.
+# Usage: bench/measure_net.sh [build folder]   (default build-test, after ./test.sh)
+#   MEASURE_CASES     round trip:jitter pairs in ms, default "0:0 40:0 100:0 200:0 300:0 100:20 300:20"
+#   MEASURE_SECONDS   length of the frame count, default 20
+#   MEASURE_PRESSES   key presses per machine, default 15
+#   MEASURE_DISPLAYS  two X displays, default ":260 :261"
+#   MEASURE_CPUS      cores of the host and of the joiner (each with its X server), default "2,3 4,5"
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$root/build-test}" && pwd)"
+program="$build/quandor"
+probe="$build/tests/e2e/libquandor_swap_probe.so"
+cases=${MEASURE_CASES:-0:0 40:0 100:0 200:0 300:0 100:20 300:20}
+seconds=${MEASURE_SECONDS:-20}
+presses=${MEASURE_PRESSES:-15}
+read -r dh dj <<< "${MEASURE_DISPLAYS:-:260 :261}"
+read -r ch cj <<< "${MEASURE_CPUS:-2,3 4,5}"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+gcc -O2 -o "$work/key_to_screen" "$root/bench/probe/key_to_screen.c" -lX11 -l:libXtst.so.6
+
+start_x() {  # display cores
+  taskset -c "$2" Xvfb "$1" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do DISPLAY=$1 xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.05; done
+  echo "no X server on $1" >&2
+  exit 1
+}
+
+run() {  # name display cores arguments...
+  local name=$1 disp=$2 cpus=$3
+  shift 3
+  rm -rf "${work:?}/$name"
+  mkdir -p "$work/$name"
+  cp -r "$root/Maps" "$work/$name/"
+  (cd "$work/$name" && DISPLAY=$disp HOME="$work/$name" LP_NUM_THREADS=2 LD_PRELOAD="$probe" \
+    QUANDOR_SWAP_LOG="$work/$name/swaps" exec taskset -c "$cpus" "$program" "$@" >"$work/$name/log" 2>&1) &
+  pids+=($!)
+  for _ in $(seq 200); do [ -s "$work/$name/swaps" ] && break; sleep 0.05; done
+  DISPLAY=$disp xdotool mousemove 320 240
+}
+
+# Frames per second and the longest interval (ms) of a swap log from line $2 on.
+rate() {
+  awk -v from="$2" 'NR > from { if (n++) { g = $1 - p; if (g > m) m = g } else f = $1; p = $1 }
+    END { printf "%.1f %.0f", (n - 1) / ((p - f) / 1e6), m / 1000 }' "$1"
+}
+
+# The median key-to-screen delay (ms) on a display.
+keys() {
+  DISPLAY=$1 "$work/key_to_screen" "$presses" Left | grep -v none | sort -n |
+    awk '{ v[NR] = $1 } END { if (NR) printf "%.0f (%.0f-%.0f)", v[int((NR + 1) / 2)], v[1], v[NR]; else printf "none" }'
+}
+
+printf '| round trip | jitter | host frames/s (longest ms) | joiner frames/s (longest ms) | host key to screen, median (range) ms | joiner key to screen, median (range) ms |\n'
+printf '|---|---|---|---|---|---|\n'
+start_x "$dh" "$ch"
+start_x "$dj" "$cj"
+
+run solo "$dh" "$ch"
+sleep 2
+DISPLAY=$dh xdotool key --delay 60 c c c c
+sleep 3
+n=$(wc -l < "$work/solo/swaps")
+sleep "$seconds"
+printf '| solo | | %s | | %s | |\n' "$(rate "$work/solo/swaps" "$n")" "$(keys "$dh")"
+DISPLAY=$dh xdotool key Escape
+sleep 1
+
+port=$((27000 + RANDOM % 1000))
+for c in $cases; do
+  rtt=${c%%:*}
+  jitter=${c##*:}
+  port=$((port + 2))
+  run host "$dh" "$ch" --host "127.0.0.1:$port"
+  python3 "$root/bench/net_delay_relay.py" $((port + 1)) "$port" $((rtt / 2)) $((jitter / 2)) &
+  relay=$!
+  pids+=($relay)
+  sleep 0.3
+  run join "$dj" "$cj" --join "127.0.0.1:$((port + 1))"
+  for _ in $(seq 100); do grep -q "player 2 joins" "$work/host/log" && break; sleep 0.1; done
+  sleep 2
+  DISPLAY=$dh xdotool key --delay 60 c c c c
+  sleep 3
+  nh=$(wc -l < "$work/host/swaps")
+  nj=$(wc -l < "$work/join/swaps")
+  sleep "$seconds"
+  fh=$(rate "$work/host/swaps" "$nh")
+  fj=$(rate "$work/join/swaps" "$nj")
+  kj=$(keys "$dj")
+  kh=$(keys "$dh")
+  printf '| %s ms | %s ms | %s | %s | %s | %s |\n' "$rtt" "$jitter" "$fh" "$fj" "$kh" "$kj"
+  DISPLAY=$dj xdotool key Escape
+  sleep 0.5
+  DISPLAY=$dh xdotool key Escape
+  sleep 1
+  kill "$relay" 2>/dev/null || true
+  grep -h "prediction:\|checksums compared" "$work/host/log" "$work/join/log" | sed 's/^/    /' >&2
+done
