@@ -448,26 +448,37 @@ TEST_F(NetGameTest, JoinerReplaysTheHostsTicksThenRunsItsOwnInputAtOnceAndGoesOn
     EXPECT_TRUE(WalkerIsPlayer[2]);
     EXPECT_TRUE(Walkers[2].Keys[KeyForward]);
     std::vector<uint32_t> ticks;
+    std::vector<TNetInput> inputs;
     for (const TNetMessage& m : Received(host))
         if (m.Type == TNetType::Input) {
             ticks.push_back(m.Tick);
+            inputs.push_back(m.Input);
             EXPECT_EQ(m.Input.Controls, 0x01);
-            // As the host will send it back: no facing without the flag.
             EXPECT_EQ(m.Input.HasFace, m.Tick == 40);
-            if (!m.Input.HasFace) {
-                EXPECT_EQ(m.Input.FaceX, 0.0);
-                EXPECT_EQ(m.Input.FaceZ, 0.0);
-            }
         }
     EXPECT_EQ(ticks, (std::vector<uint32_t>{40, 41, 42}));
+    // The host's bundle of 41 with the joiner's input as it went: what the
+    // joiner ran, no correction.
+    ASSERT_EQ(inputs.size(), 3u);
+    {
+        const uint32_t corrections = RollbackCorrections();
+        TNetMessage b;
+        b.Type = TNetType::Bundle;
+        b.Bundle.Tick = 41;
+        b.Bundle.Entries = {{0, TNetChange::None, {}}, {2, TNetChange::None, inputs[1]}};
+        Send(host, b);
+        HeadlessRun(1);
+        EXPECT_EQ(RollbackCorrections(), corrections);
+        EXPECT_EQ(RollbackConfirmedCount(), 42u);
+    }
     // No more bundles: a window past the last one, it waits.
     HeadlessRun(30);
-    EXPECT_EQ(DemoTick, 41 + NetRollbackWindow);
+    EXPECT_EQ(DemoTick, 42 + NetRollbackWindow);
 
     HeadlessNetPeerClose(host);
     HeadlessRun(5);
     EXPECT_EQ(NetRole, TNetRole::Alone);
-    EXPECT_GT(DemoTick, 41 + NetRollbackWindow);
+    EXPECT_GT(DemoTick, 42 + NetRollbackWindow);
     EXPECT_EQ(RollbackConfirmedCount(), DemoTick);
     EXPECT_TRUE(Walkers[2].Keys[KeyForward]);
     EXPECT_EQ(HeadlessWindow().Caption, "Quandor - alone: the host is gone");
