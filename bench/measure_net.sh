@@ -55,7 +55,7 @@ run() {  # name display cores arguments...
 # Frames per second and the longest interval (ms) of a swap log from line $2 on.
 rate() {
   awk -v from="$2" 'NR > from { if (n++) { g = $1 - p; if (g > m) m = g } else f = $1; p = $1 }
-    END { printf "%.1f %.0f", (n - 1) / ((p - f) / 1e6), m / 1000 }' "$1"
+    END { printf "%.1f (%.0f)", (n - 1) / ((p - f) / 1e6), m / 1000 }' "$1"
 }
 
 # The median key-to-screen delay (ms) on a display.

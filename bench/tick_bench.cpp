@@ -13,6 +13,7 @@
 #include "common/settings.h"
 #include "maze/maze.h"
 #include "motion/motion.h"
+#include "sim/sim.h"
 #include "support/maps.h"
 #include "walkers/placement.h"
 #include "walkers/walker.h"
@@ -114,5 +115,43 @@ void BM_TickMap1000(benchmark::State& state)
     RunTicks(state, map);
 }
 BENCHMARK(BM_TickMap1000)->Iterations(20000);
+
+// What a network game's rollback over a whole window costs: the state saved
+// before the first tick put back, then 16 ticks run again, each saving its
+// state first.
+void RunRollback(benchmark::State& state, const std::vector<std::string>& map)
+{
+    StartUp(map);
+    for (int t = 0; t < 200; ++t)
+        SimTick();
+    static TSimState before, each;
+    SaveSimState(before);
+    for (auto _ : state) {
+        RestoreSimState(before);
+        for (int t = 0; t < 16; ++t) {
+            SaveSimState(each);
+            SimTick();
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["state_bytes"] = sizeof(TSimState);
+}
+
+void BM_Rollback16ShippedMap(benchmark::State& state)
+{
+    static const std::vector<std::string> map = [] {
+        ResetAllGlobals();
+        return ShippedMap();
+    }();
+    RunRollback(state, map);
+}
+BENCHMARK(BM_Rollback16ShippedMap);
+
+void BM_Rollback16Map1000(benchmark::State& state)
+{
+    static const std::vector<std::string> map = RoomsMap(1000, 1000);
+    RunRollback(state, map);
+}
+BENCHMARK(BM_Rollback16Map1000)->Iterations(2000);
 
 }  // namespace
