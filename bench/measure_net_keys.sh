@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # A measured run of a network game of two on loopback, each machine with its
 # own Xvfb, the joiner reaching the host through a relay that delays the
-# stream (bench/net_delay_relay.py): for each round trip, the frames per
+# stream (bench/net_stream_delay.py): for each round trip, the frames per
 # second each machine presents, its longest interval between two frames, and
 # the median delay from a key to its own screen (bench/probe/key_to_screen.c:
 # bots still, a still screen, a key, the first change); solo first.
-# Usage: bench/measure_net.sh [build folder]   (default build-test, after ./test.sh)
+# Usage: bench/measure_net_keys.sh [build folder]   (default build-test, after ./test.sh)
 #   MEASURE_CASES     round trip:jitter pairs in ms, default "0:0 40:0 100:0 200:0 300:0 100:20 300:20"
 #   MEASURE_SECONDS   length of the frame count, default 20
 #   MEASURE_PRESSES   key presses per machine, default 15
@@ -85,7 +85,7 @@ for c in $cases; do
   jitter=${c##*:}
   port=$((port + 2))
   run host "$dh" "$ch" --host "127.0.0.1:$port"
-  python3 "$root/bench/net_delay_relay.py" $((port + 1)) "$port" $((rtt / 2)) $((jitter / 2)) &
+  python3 "$root/bench/net_stream_delay.py" $((port + 1)) "$port" $((rtt / 2)) $((jitter / 2)) &
   relay=$!
   pids+=($relay)
   sleep 0.3
