@@ -2,7 +2,7 @@
 """Used by bench/measure_net_keys.sh: a TCP relay on loopback that holds every
 chunk of the stream for a one-way delay, with jitter, both ways, and keeps
 the order of the bytes (a chunk never passes the one before it).
-Usage: net_delay_relay.py LISTEN_PORT TARGET_PORT DELAY_MS [JITTER_MS]"""
+Usage: net_stream_delay.py LISTEN_PORT TARGET_PORT DELAY_MS [JITTER_MS]"""
 import asyncio
 import random
 import sys

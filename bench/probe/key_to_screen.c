@@ -1,4 +1,4 @@
-/* Used by bench/measure_net.sh: the delay from a key press to the first
+/* Used by bench/measure_net_keys.sh: the delay from a key press to the first
    change on the screen. Waits until the whole screen has stayed the same for
    400 ms, presses the key through the X server's test extension, and prints
    the milliseconds until the screen differs; then releases it and goes
