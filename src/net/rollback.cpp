@@ -6,8 +6,6 @@
 #include <map>
 
 #include "camera/camera.h"
-#include "common/settings.h"
-#include "maze/maze_draw.h"
 #include "maze/textures.h"
 #include "net/net_game.h"
 #include "sim/sim.h"
@@ -58,41 +56,6 @@ void TakeSums(TSlot& S)
     }
 }
 
-// The local view of a saved state, put back; the look target and the light
-// only when Targets.
-void ApplyView(const TSimState& S, bool Targets)
-{
-    WorldUp = S.WorldUp;
-    CamUp = S.CamUp;
-    CamSide = S.CamSide;
-    CamForward = S.CamForward;
-    ChaseEye = S.ChaseEye;
-    std::memcpy(WindowedUp, S.WindowedUp, sizeof WindowedUp);
-    Pitch = S.Pitch;
-    PitchLimit = S.PitchLimit;
-    CamDistance = S.CamDistance;
-    CamDistanceTarget = S.CamDistanceTarget;
-    ForwardLength = S.ForwardLength;
-    EyeHeight = S.EyeHeight;
-    TopViewHeight = S.TopViewHeight;
-    FogStart = S.FogStart;
-    FogEnd = S.FogEnd;
-    LastMouseX = S.LastMouseX;
-    LastMouseY = S.LastMouseY;
-    ViewMode = S.ViewMode;
-    FogOn = S.FogOn;
-    Textured = S.Textured;
-    MirrorFloor = S.MirrorFloor;
-    ShowMap = S.ShowMap;
-    FullScreen = S.FullScreen;
-    FloorAlpha = S.FloorAlpha;
-    if (Targets) {
-        std::memcpy(LookTarget, S.LookTarget, sizeof LookTarget);
-        std::memcpy(LightPosition, S.LightPosition, sizeof LightPosition);
-        std::memcpy(SpotDirection, S.SpotDirection, sizeof SpotDirection);
-    }
-}
-
 bool SamePalette(const TSimState& S)
 {
     for (int i = 1; i <= 12; ++i) {
@@ -111,7 +74,7 @@ void Resimulate(uint32_t From)
     const uint32_t to = DemoTick;
     SaveSimState(Present);
     RestoreSimState(SlotOf(From).Before);
-    ApplyView(Present, false);
+    RestoreSimView(Present);
     for (uint32_t t = From; t < to; ++t) {
         TSlot& s = SlotOf(t);
         if (t != From)
@@ -126,8 +89,8 @@ void Resimulate(uint32_t From)
         ++Resimulated;
     }
     // The view stays this machine's; new colours need new textures.
-    ApplyView(Present, false);
-    if (!SamePalette(Present) && NetHooks.Recolour)
+    RestoreSimView(Present);
+    if (!SamePalette(Present))
         NetRecolour();
 }
 

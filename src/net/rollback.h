@@ -55,7 +55,8 @@ uint32_t RollbackSettle();
 // host's bundle when it is here, otherwise the prediction with the local
 // walker's own input.
 void RollbackAdvance(const TNetInput& Own);
-// What the present tick would run with (for tests and the caption).
+// What a tick runs with: the host's bundle when it has come, otherwise each
+// player's last confirmed controls and the local walker's own input.
 TNetBundle RollbackPrediction(uint32_t Tick);
 // Every tick run so far is taken as final (the host has gone).
 void RollbackEnd();

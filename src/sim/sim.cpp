@@ -83,24 +83,14 @@ void SaveSimState(TSimState& S)
     std::memcpy(S.SpotDirection, SpotDirection, sizeof S.SpotDirection);
 }
 
-void RestoreSimState(const TSimState& S)
+void RestoreSimView(const TSimState& S)
 {
-    DemoTick = S.Tick;
-    RandSeed = S.Seed;
-    for (int i = 0; i < MaxWalkers; ++i) {
-        Walkers[i] = S.Walker[i];
-        WalkerIsPlayer[i] = S.WalkerIsPlayer[i];
-    }
-    WalkerCount = S.WalkerCount;
-    LocalWalker = S.LocalWalker;
-
     WorldUp = S.WorldUp;
     CamUp = S.CamUp;
     CamSide = S.CamSide;
     CamForward = S.CamForward;
     ChaseEye = S.ChaseEye;
     std::memcpy(WindowedUp, S.WindowedUp, sizeof S.WindowedUp);
-    std::memcpy(LookTarget, S.LookTarget, sizeof S.LookTarget);
     Pitch = S.Pitch;
     PitchLimit = S.PitchLimit;
     CamDistance = S.CamDistance;
@@ -119,9 +109,24 @@ void RestoreSimState(const TSimState& S)
     MirrorFloor = S.MirrorFloor;
     ShowMap = S.ShowMap;
     FullScreen = S.FullScreen;
+    FloorAlpha = S.FloorAlpha;
+}
+
+void RestoreSimState(const TSimState& S)
+{
+    DemoTick = S.Tick;
+    RandSeed = S.Seed;
+    for (int i = 0; i < MaxWalkers; ++i) {
+        Walkers[i] = S.Walker[i];
+        WalkerIsPlayer[i] = S.WalkerIsPlayer[i];
+    }
+    WalkerCount = S.WalkerCount;
+    LocalWalker = S.LocalWalker;
+
+    RestoreSimView(S);
+    std::memcpy(LookTarget, S.LookTarget, sizeof S.LookTarget);
     StepLength = S.StepLength;
     TurnStep = S.TurnStep;
-    FloorAlpha = S.FloorAlpha;
     for (int i = 1; i <= 12; ++i)
         Palette[i] = S.Palette[i - 1];
     std::memcpy(LightPosition, S.LightPosition, sizeof S.LightPosition);

@@ -44,5 +44,10 @@ struct TSimState {
 void SaveSimState(TSimState& State);
 // Puts a saved state back; the cells in view follow the restored player.
 void RestoreSimState(const TSimState& State);
+// Puts back only the view of a saved state, which is each machine's own in a
+// network game: the camera, its eased eye height and distance, the mouse
+// position and the picture's settings (not the look target and the light,
+// which follow the player).
+void RestoreSimView(const TSimState& State);
 
 void ResetSimGlobals();

@@ -488,7 +488,7 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     TTempFolder hostDir;
     fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", hostDir.Path / "Maps", fs::copy_options::recursive);
     const std::string port = std::to_string(FreePort());
-    TProgram host(hostX, hostDir.Path, {}, {QUANDOR_BINARY, "--host", "127.0.0.1:" + port});
+    TProgram host(hostX, hostDir.Path, {}, {QUANDOR_BINARY, "--host", "127.0.0.1:" + port, "--record", "host.qdm"});
     ASSERT_TRUE(hostX.WaitWindow(Caption, 15000));
     const fs::path hostLog = hostDir.Path / "quandor.log";
     ASSERT_TRUE(WaitLog(hostLog, "hosting", 5000)) << ReadLog(hostLog);
@@ -500,7 +500,7 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     CopyExe(dir.Path);
     x.MovePointer(ScreenW / 2, ScreenH / 2);
     std::vector<std::string> cmd = Wine();
-    cmd.insert(cmd.end(), {"--join", "127.0.0.1:" + port});
+    cmd.insert(cmd.end(), {"--join", "127.0.0.1:" + port, "--record", "joiner.qdm"});
     TProgram joiner(x, dir.Path, prefix.Env(), cmd);
     ASSERT_TRUE(x.WaitWindow(Caption, 60000)) << "no window";
     ASSERT_TRUE(WaitLog(hostLog, "player 2 joins", 30000)) << ReadLog(hostLog);
@@ -525,6 +525,25 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     EXPECT_GT(std::stol(m[1]), 20) << log;
     EXPECT_EQ(std::stol(m[2]), 0) << log;
     EXPECT_EQ(log.find("out of step"), std::string::npos) << log;
+
+    // Each machine's demo holds the ticks it had every input of, and plays in
+    // sync on the other build: the Windows joiner's on Linux, the Linux
+    // host's on Windows.
+    {
+        TXServer bare(640, 480);
+        TTempFolder linuxDir;
+        TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", (dir.Path / "joiner.qdm").string()});
+        const auto status = play.WaitExit(120000);
+        ASSERT_TRUE(status) << "the timedemo did not end";
+        EXPECT_EQ(*status, 0) << ReadLog(linuxDir.Path / "quandor.log");
+    }
+    fs::copy_file(hostDir.Path / "host.qdm", dir.Path / "host.qdm");
+    std::vector<std::string> play = Wine();
+    play.insert(play.end(), {"--timedemo", "host.qdm"});
+    TProgram windows(x, dir.Path, prefix.Env(), play);
+    const auto status = windows.WaitExit(300000);
+    ASSERT_TRUE(status) << "the timedemo did not end";
+    EXPECT_EQ(*status, 0) << ReadLog(dir.Path / "quandor.log");
 }
 
 // The Windows build plays the shipped demo, recorded by the Linux build, in
