@@ -605,6 +605,7 @@ TWaylandDesktop::TWaylandDesktop()
     Folder = std::make_unique<TTempFolder>("quandor-wl");
     const fs::path folder = Folder->Path;
     std::string bus = StartSessionBus(BusPid, folder);
+    Bus = bus;
     auto env = PrivateEnvironment(folder, bus);
     const fs::path log = folder / "mutter.log";
     Pid = Spawn({"mutter", "--headless", "--wayland", "--sm-disable", "--virtual-monitor", "1280x720",
@@ -649,6 +650,12 @@ TWaylandDesktop::~TWaylandDesktop()
 }
 
 bool TWaylandDesktop::Running() { return StillRunning(Pid); }
+
+std::vector<std::string> TWaylandDesktop::WaylandEnvironment() const
+{
+    return {"WAYLAND_DISPLAY=quandor-wl", "XDG_RUNTIME_DIR=" + (Folder->Path / "runtime").string(),
+            "XDG_SESSION_TYPE=wayland"};
+}
 
 TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::vector<std::string>& Env,
                    const std::vector<std::string>& Command)

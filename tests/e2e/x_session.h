@@ -115,13 +115,17 @@ public:
     // XWayland's display and its XAUTHORITY file.
     const std::string& XDisplay() const { return XDisplayName; }
     const std::string& XAuthority() const { return Auth; }
+    // The session bus the compositor serves its D-Bus interfaces on.
+    const std::string& BusAddress() const { return Bus; }
+    // What a native Wayland client needs to reach the compositor.
+    std::vector<std::string> WaylandEnvironment() const;
     bool Running();
 
 private:
     pid_t Pid = -1;
     pid_t BusPid = -1;
     std::unique_ptr<TTempFolder> Folder;
-    std::string XDisplayName, Auth;
+    std::string XDisplayName, Auth, Bus;
 };
 
 class TProgram {
