@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -149,25 +150,35 @@ protected:
         return n;
     }
 
+    // Presses a key (its evdev code) until the program hears of it (its
+    // virtual key): the compositor's first keys to a new window may go
+    // before the window has the keyboard.
+    void Press(unsigned Code, int VirtualKey)
+    {
+        const std::string heard = "key down " + std::to_string(VirtualKey);
+        const size_t before = CountTrace(heard);
+        for (int tries = 0; tries < 5; ++tries) {
+            Input->Press(Code);
+            if (WaitFor([&] { return CountTrace(heard) > before; }, 3000))
+                return;
+        }
+        ADD_FAILURE() << "the program never heard of key " << VirtualKey;
+    }
+    void PressF10() { Press(KeyF10, 121); }
+
     // The program's picture of the frame it shows now (F12).
     std::vector<uint32_t> Picture()
     {
         const size_t want = PicturesTaken + 1;
         std::vector<fs::path> files;
-        // Pressed again while none comes: the compositor's first key to a
-        // new window may go before the window has the keyboard.
-        for (int tries = 0; tries < 5 && files.size() < want; ++tries) {
-            Input->Press(KeyF12);
-            WaitFor(
-                [&] {
-                    files.clear();
-                    std::error_code ec;
-                    for (const auto& e : fs::directory_iterator(Pictures, ec))
-                        files.push_back(e.path());
-                    return files.size() >= want;
-                },
-                5000);
-        }
+        Press(KeyF12, 123);
+        WaitFor([&] {
+            files.clear();
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(Pictures, ec))
+                files.push_back(e.path());
+            return files.size() >= want;
+        });
         if (files.size() < want) {
             ADD_FAILURE() << "F12 wrote no picture";
             return {};
@@ -234,6 +245,63 @@ protected:
             << " px of motion, not " << TotalX << ", " << TotalY;
     }
 
+    // Where the client area's top-left is on the screen, from the pointer:
+    // moved into the screen's corner, where it stops, and then to (AtX, AtY),
+    // the position the program hears of in its window tells. Nothing when
+    // that point is not on the window.
+    std::optional<std::pair<int, int>> ClientOrigin(int AtX, int AtY)
+    {
+        Input->MoveToCorner();
+        const size_t before = CountTrace("motion at");
+        Input->Move(AtX - 1, AtY);
+        Input->Move(1, 0);
+        std::optional<std::pair<int, int>> at;
+        // The last of them, once no more come.
+        size_t seen = 0;
+        WaitFor(
+            [&] {
+                const size_t now = CountTrace("motion at");
+                const bool done = now > before && now == seen;
+                seen = now;
+                return done;
+            },
+            1000, 300);
+        if (seen > before)
+            at = LastTrace("motion at");
+        if (!at)
+            return std::nullopt;
+        return std::make_pair(AtX - at->first, AtY - at->second);
+    }
+
+    // The client area's top-left, wherever the compositor put the window: a
+    // Wayland client cannot place its window, and mutter puts a new one in
+    // the first free place, where XWayland's is where the program asked.
+    std::optional<std::pair<int, int>> FindClientOrigin()
+    {
+        if (auto at = ClientOrigin(X->Width() / 2, X->Height() / 2))
+            return at;
+        for (int y = 60; y < X->Height(); y += 120)
+            for (int x = 60; x < X->Width(); x += 120)
+                if (auto at = ClientOrigin(x, y))
+                    return at;
+        return std::nullopt;
+    }
+
+    // Presses the left button at (X, Y) on the screen, drags by (Dx, Dy) and lets go.
+    void Drag(int X, int Y, int Dx, int Dy)
+    {
+        Input->MoveToCorner();
+        Input->Move(X, Y);
+        Presents();
+        Input->Button(ButtonLeft, true);
+        Presents();
+        for (int i = 1; i <= 10; ++i)
+            Input->Move(Dx / 10 + (i == 10 ? Dx % 10 : 0), Dy / 10 + (i == 10 ? Dy % 10 : 0));
+        Presents();
+        Input->Button(ButtonLeft, false);
+        Presents();
+    }
+
     bool FullScreen()
     {
         auto size = LastTrace("client size");
@@ -247,7 +315,7 @@ protected:
 
     void EscEnds()
     {
-        Input->Press(KeyEsc);
+        Press(KeyEsc, 27);
         auto status = Prog->WaitExit(Patience);
         ASSERT_TRUE(status) << "still running after Esc";
         EXPECT_EQ(*status, 0);
@@ -269,9 +337,9 @@ TEST_P(OnWayland, StartsLevelWhereverThePointerWasAndComesBackLevelAfterF10Twice
     const auto start = Still();
 
     // F10 twice levels the view; the start was level already.
-    Input->Press(KeyF10);
+    PressF10();
     ASSERT_TRUE(WaitFullScreen(false));
-    Input->Press(KeyF10);
+    PressF10();
     ASSERT_TRUE(WaitFullScreen(true));
     const auto level = Still();
     EXPECT_LT(Difference(Lines(start), Lines(level)), Same) << "the start was not level";
@@ -280,21 +348,21 @@ TEST_P(OnWayland, StartsLevelWhereverThePointerWasAndComesBackLevelAfterF10Twice
     Sweep(0, 90, 10);
     const auto down = Still();
     EXPECT_GT(Difference(Lines(level), Lines(down)), Other) << "the mouse did not tilt the view";
-    Input->Press(KeyF10);
+    PressF10();
     ASSERT_TRUE(WaitFullScreen(false));
     Input->MoveToCorner();
     Input->Move(30, 700);
     ASSERT_TRUE(Presents());
-    Input->Press(KeyF10);
+    PressF10();
     ASSERT_TRUE(WaitFullScreen(true));
     Input->Move(3, 0);
     Input->Move(-3, 0);
     ASSERT_TRUE(Presents());
     const auto back = Still();
     // Against the view that F10 twice levels in the same window.
-    Input->Press(KeyF10);
+    PressF10();
     ASSERT_TRUE(WaitFullScreen(false));
-    Input->Press(KeyF10);
+    PressF10();
     ASSERT_TRUE(WaitFullScreen(true));
     EXPECT_LT(Difference(Lines(back), Lines(Still())), Same) << "not level after F10, out, F10";
     EscEnds();
@@ -321,6 +389,70 @@ TEST_P(OnWayland, ThreeScreenWidthsOfMotionKeepTurningAndTheSameBackReturns)
     EXPECT_LT(Difference(turned, Still()), Same) << "the turn stopped or lost motion on the way";
     Sweep(-(600 + 3 * 1080), 0);
     EXPECT_LT(Difference(level, Still()), Same) << "the same distance back did not return the view";
+    EscEnds();
+}
+
+TEST_P(OnWayland, F10GivesAFramedWindowThatThePointerMovesAndSizesAndF10CoversTheScreenAgain)
+{
+    Start();
+    ASSERT_TRUE(WaitFrames(Swaps, 0, 12)) << "no frames";
+    ASSERT_TRUE(WaitFullScreen(true));
+    PressF10();
+    ASSERT_TRUE(WaitFullScreen(false));
+    const auto size = LastTrace("client size");
+    ASSERT_TRUE(size);
+    std::printf("%s windowed: client %dx%d\n", GetParam().Name, size->first, size->second);
+
+    const auto origin = FindClientOrigin();
+    ASSERT_TRUE(origin) << "the pointer finds the window nowhere";
+    std::printf("client area at %d, %d\n", origin->first, origin->second);
+
+    // The title bar above the client area moves the window.
+    Drag(origin->first + 40, origin->second - 12, 100, 60);
+    const auto moved = ClientOrigin(origin->first + 120, origin->second + 80);
+    ASSERT_TRUE(moved) << "the window is no longer where it was dragged to";
+    EXPECT_EQ(moved->first, origin->first + 100);
+    EXPECT_EQ(moved->second, origin->second + 60);
+
+    // Its bottom-right corner sizes it.
+    Drag(moved->first + size->first + 2, moved->second + size->second + 2, 80, 50);
+    EXPECT_TRUE(WaitFor([&] {
+        auto now = LastTrace("client size");
+        return now && now->first == size->first + 80 && now->second == size->second + 50;
+    })) << "not sized by its corner";
+    EXPECT_TRUE(Presents()) << "no frames in the sized window";
+
+    PressF10();
+    EXPECT_TRUE(WaitFullScreen(true)) << "F10 did not cover the screen again";
+    EscEnds();
+}
+
+TEST_P(OnWayland, WithoutMapsTheBoxGoesOnReturnThenTheDesignedWindowEndsOnEsc)
+{
+    Start(false);
+    // SDL's box is an X window, natively too (its Wayland box would need zenity).
+    auto box = X->WaitWindow(Caption, Patience);
+    ASSERT_TRUE(box) << "no error box";
+    auto boxShown = [&] {
+        auto all = X->FindWindows(Caption);
+        return std::find(all.begin(), all.end(), *box) != all.end();
+    };
+    // Return until the box has gone: it may not listen to keys yet when it shows.
+    for (int64_t until = NowMs() + Patience; NowMs() < until && boxShown();) {
+        Input->Press(KeyReturn);
+        WaitFor([&] { return !boxShown(); }, 1000);
+    }
+    ASSERT_FALSE(boxShown()) << "the box did not go on Return";
+
+    // Then the window is shown, black, at its designed size, and nothing runs.
+    EXPECT_TRUE(WaitFor([&] { return CountTrace("window event 1") > 0; })) << "no window after the box";
+    const auto size = LastTrace("client size");
+    if (size) {
+        EXPECT_LE(size->first, 365);
+        EXPECT_LE(size->second, 315);
+    }
+    EXPECT_EQ(Frames(), 0u) << "frames drawn after a failed start";
+    ASSERT_TRUE(Prog->Running());
     EscEnds();
 }
 
