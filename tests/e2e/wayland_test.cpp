@@ -456,6 +456,45 @@ TEST_P(OnWayland, WithoutMapsTheBoxGoesOnReturnThenTheDesignedWindowEndsOnEsc)
     EscEnds();
 }
 
+// KDE's compositor runs here with a seat that has no pointer and takes no
+// injected keys from outside: natively, what it allows is a start that
+// covers the screen and draws. (Through XWayland the desktop tests cover it.)
+TEST(KdeWayland, NativelyTheGameCoversTheScreenAndDraws)
+{
+    std::unique_ptr<TWaylandDesktop> desktop;
+    std::unique_ptr<TXServer> x;
+    try {
+        desktop = std::make_unique<TWaylandDesktop>("kwin");
+        x = std::make_unique<TXServer>(desktop->XDisplay(), desktop->XAuthority());
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "KDE on Wayland skipped: " << e.what();
+    }
+    TTempFolder dir;
+    fs::create_directories(dir.Path / "Maps");
+    std::ofstream(dir.Path / "Maps" / "MapFile.txt") << "Closet.txt\n";
+    std::ofstream(dir.Path / "Maps" / "Closet.txt") << ClosetMap;
+    const fs::path swaps = dir.Path / "swaps.log";
+    std::vector<std::string> env = desktop->WaylandEnvironment();
+    env.insert(env.end(), {"SDL_VIDEODRIVER=wayland", "LD_PRELOAD=" QUANDOR_SWAP_PROBE,
+                           "QUANDOR_SWAP_LOG=" + swaps.string(), "QUANDOR_TRACE=1",
+                           "HOME=" + dir.Path.string()});
+    TProgram prog(*x, dir.Path, env);
+    EXPECT_TRUE(WaitFrames(swaps, 0, 12)) << "no frames";
+    auto log = [&] {
+        std::ifstream in(dir.Path / "quandor.log");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string text = log(), full = ": client size 1280 720 ";
+        const auto at = text.rfind(": client size ");
+        return at != std::string::npos && text.compare(at, full.size(), full) == 0;
+    })) << "not full-screen:\n"
+        << log().substr(0, 5000);
+    EXPECT_TRUE(x->FindWindows(Caption).empty()) << "an X window: not native";
+    EXPECT_TRUE(prog.Running());
+    EXPECT_TRUE(desktop->Running());
+}
+
 const TWay Ways[] = {{"native", true}, {"xwayland", false}};
 
 INSTANTIATE_TEST_SUITE_P(GnomeWayland, OnWayland, testing::ValuesIn(Ways),

@@ -598,8 +598,65 @@ TWindowManager::~TWindowManager()
 
 bool TWindowManager::Running() { return StillRunning(Pid); }
 
-TWaylandDesktop::TWaylandDesktop()
+namespace {
+
+// The display of the XWayland that the compositor Pid started: the first
+// argument of its child of that name.
+std::string XWaylandDisplayOf(pid_t Pid)
 {
+    std::ifstream children("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/children");
+    for (pid_t child; children >> child;) {
+        std::ifstream in("/proc/" + std::to_string(child) + "/cmdline");
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> args;
+        for (size_t at = 0; at < all.size();) {
+            size_t end = all.find('\0', at);
+            if (end == std::string::npos)
+                end = all.size();
+            args.push_back(all.substr(at, end - at));
+            at = end + 1;
+        }
+        if (args.size() > 1 && args[0].find("Xwayland") != std::string::npos && args[1].rfind(":", 0) == 0)
+            return args[1];
+    }
+    return {};
+}
+
+}  // namespace
+
+TWaylandDesktop::TWaylandDesktop(const std::string& Compositor)
+{
+    if (Compositor == "kwin") {
+        if (!Installed("kwin_wayland") || !Installed("Xwayland"))
+            throw std::runtime_error("kwin_wayland or Xwayland is not installed");
+        Folder = std::make_unique<TTempFolder>("quandor-kwl");
+        const fs::path folder = Folder->Path;
+        Bus = StartSessionBus(BusPid, folder);
+        auto env = PrivateEnvironment(folder, Bus);
+        // The installed binary carries file capabilities, which exec refuses
+        // in a sandbox; a plain copy of it runs.
+        std::error_code ec;
+        fs::copy_file("/usr/bin/kwin_wayland", folder / "kwin_wayland", ec);
+        if (ec)
+            throw std::runtime_error("kwin_wayland cannot be copied: " + ec.message());
+        const fs::path log = folder / "kwin.log";
+        Pid = Spawn({(folder / "kwin_wayland").string(), "--virtual", "--xwayland", "--socket", "quandor-wl",
+                     "--width", "1280", "--height", "720"},
+                    folder, env, log.string());
+        int64_t until = NowMs() + 20000;
+        while (NowMs() < until && Running()) {
+            XDisplayName = XWaylandDisplayOf(Pid);
+            if (!XDisplayName.empty())
+                return;
+            SleepMs(100);
+        }
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Stop(Pid);
+        Stop(BusPid, false);
+        Folder.reset();
+        throw std::runtime_error("kwin_wayland did not come up: " + text.substr(0, 2000));
+    }
     if (!Installed("mutter") || !Installed("Xwayland"))
         throw std::runtime_error("mutter or Xwayland is not installed");
     Folder = std::make_unique<TTempFolder>("quandor-wl");

@@ -102,12 +102,13 @@ private:
     std::unique_ptr<TTempFolder> ConfigFolder;
 };
 
-// GNOME on Wayland without a screen: mutter as a headless Wayland compositor
-// with one 1280 x 720 virtual monitor and its XWayland. Throws when it does
-// not come up.
+// A Wayland desktop without a screen, with one 1280 x 720 virtual monitor
+// and its XWayland: GNOME's (mutter --headless, Compositor "mutter") or KDE's
+// (kwin_wayland --virtual, Compositor "kwin"; its seat has no pointer).
+// Throws when it does not come up.
 class TWaylandDesktop {
 public:
-    TWaylandDesktop();
+    explicit TWaylandDesktop(const std::string& Compositor = "mutter");
     ~TWaylandDesktop();
     TWaylandDesktop(const TWaylandDesktop&) = delete;
     TWaylandDesktop& operator=(const TWaylandDesktop&) = delete;
