@@ -738,12 +738,13 @@ void MakeNativeWindow(int Format)
     }
     WindowFormat = Format;
     AskedAbove = false;
-    // XWayland names itself from version 23 on; before, the Wayland
-    // session around it tells.
+    // XWayland names its outputs XWAYLAND0, 1, ..., and has an extension of
+    // that name from version 23 on.
     int opcode = 0, event = 0, error = 0;
     Display* d = XDisplayOf(Win);
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    OnXWayland = d && (XQueryExtension(d, "XWAYLAND", &opcode, &event, &error) || (wayland && *wayland));
+    const char* output = SDL_GetDisplayName(std::max(0, SDL_GetWindowDisplayIndex(Win)));
+    OnXWayland = d && ((output && std::string(output).rfind("XWAYLAND", 0) == 0) ||
+                       XQueryExtension(d, "XWAYLAND", &opcode, &event, &error));
     KeepComposited();
     ApplyGeometry();
     ApplyOnTop();
