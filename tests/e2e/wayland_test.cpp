@@ -59,20 +59,6 @@ std::vector<uint32_t> DecodePng(const fs::path& File)
     return out;
 }
 
-// A switch rebuilds the textures, and with them the red noise of the bricks;
-// their green and blue, and so the mortar's lines, stay as they were.
-std::vector<uint32_t> Lines(std::vector<uint32_t> Shot)
-{
-    for (auto& p : Shot)
-        p &= 0x00ffff;
-    return Shot;
-}
-
-// Two views that are the same up to a few pixels of rounding, against views
-// of another direction that differ in most of their pixels.
-constexpr double Same = 0.02;
-constexpr double Other = 0.2;
-
 class OnWayland : public testing::TestWithParam<TWay> {
 protected:
     std::unique_ptr<TWaylandDesktop> Desktop;
@@ -302,6 +288,32 @@ protected:
         Presents();
     }
 
+    // Starts the program on the closet map, waits for its full-screen frames
+    // and brings the pointer into the window (a reference, not a move).
+    void StartFullScreen()
+    {
+        Start();
+        ASSERT_TRUE(WaitFrames(Swaps, 0, 12)) << "no frames";
+        ASSERT_TRUE(WaitFullScreen(true));
+        PointerComesIn();
+    }
+
+    void PointerComesIn()
+    {
+        Input->Move(3, 0);
+        Input->Move(-3, 0);
+        ASSERT_TRUE(Presents());
+    }
+
+    // F10 twice: the view comes back level, in the window as it is now.
+    void F10Twice()
+    {
+        PressF10();
+        ASSERT_TRUE(WaitFullScreen(false));
+        PressF10();
+        ASSERT_TRUE(WaitFullScreen(true));
+    }
+
     bool FullScreen()
     {
         auto size = LastTrace("client size");
@@ -327,27 +339,18 @@ TEST_P(OnWayland, StartsLevelWhereverThePointerWasAndComesBackLevelAfterF10Twice
     // The pointer far from the middle before the program starts.
     Input->MoveToCorner();
     Input->Move(200, 650);
-    Start();
-    ASSERT_TRUE(WaitFrames(Swaps, 0, 12)) << "no frames";
-    ASSERT_TRUE(WaitFullScreen(true));
-    // The pointer comes into the window: a reference, not a move.
-    Input->Move(3, 0);
-    Input->Move(-3, 0);
-    ASSERT_TRUE(Presents());
+    StartFullScreen();
     const auto start = Still();
 
     // F10 twice levels the view; the start was level already.
-    PressF10();
-    ASSERT_TRUE(WaitFullScreen(false));
-    PressF10();
-    ASSERT_TRUE(WaitFullScreen(true));
+    F10Twice();
     const auto level = Still();
-    EXPECT_LT(Difference(Lines(start), Lines(level)), Same) << "the start was not level";
+    EXPECT_LT(Difference(ViewLines(start), ViewLines(level)), ViewsSame) << "the start was not level";
 
     // Looking down, F10, the pointer out of the window, F10: level again.
     Sweep(0, 90, 10);
     const auto down = Still();
-    EXPECT_GT(Difference(Lines(level), Lines(down)), Other) << "the mouse did not tilt the view";
+    EXPECT_GT(Difference(ViewLines(level), ViewLines(down)), ViewsOther) << "the mouse did not tilt the view";
     PressF10();
     ASSERT_TRUE(WaitFullScreen(false));
     Input->MoveToCorner();
@@ -355,48 +358,36 @@ TEST_P(OnWayland, StartsLevelWhereverThePointerWasAndComesBackLevelAfterF10Twice
     ASSERT_TRUE(Presents());
     PressF10();
     ASSERT_TRUE(WaitFullScreen(true));
-    Input->Move(3, 0);
-    Input->Move(-3, 0);
-    ASSERT_TRUE(Presents());
+    PointerComesIn();
     const auto back = Still();
     // Against the view that F10 twice levels in the same window.
-    PressF10();
-    ASSERT_TRUE(WaitFullScreen(false));
-    PressF10();
-    ASSERT_TRUE(WaitFullScreen(true));
-    EXPECT_LT(Difference(Lines(back), Lines(Still())), Same) << "not level after F10, out, F10";
+    F10Twice();
+    EXPECT_LT(Difference(ViewLines(back), ViewLines(Still())), ViewsSame) << "not level after F10, out, F10";
     EscEnds();
 }
 
 TEST_P(OnWayland, ThreeScreenWidthsOfMotionKeepTurningAndTheSameBackReturns)
 {
-    Start();
-    ASSERT_TRUE(WaitFrames(Swaps, 0, 12)) << "no frames";
-    ASSERT_TRUE(WaitFullScreen(true));
-    Input->Move(3, 0);
-    Input->Move(-3, 0);
-    ASSERT_TRUE(Presents());
+    StartFullScreen();
     const auto level = Still();
     // 600 px turn 200 degrees, and so do three screen widths (3840 px, 1280
     // degrees) with three whole turns more.
     Sweep(600, 0);
     const auto turned = Still();
-    EXPECT_GT(Difference(level, turned), Other) << "the mouse did not turn the view";
+    EXPECT_GT(Difference(level, turned), ViewsOther) << "the mouse did not turn the view";
     Sweep(-600, 0);
-    EXPECT_LT(Difference(level, Still()), Same) << "600 px back did not undo 600 px";
+    EXPECT_LT(Difference(level, Still()), ViewsSame) << "600 px back did not undo 600 px";
 
     Sweep(600 + 3 * 1080, 0);
-    EXPECT_LT(Difference(turned, Still()), Same) << "the turn stopped or lost motion on the way";
+    EXPECT_LT(Difference(turned, Still()), ViewsSame) << "the turn stopped or lost motion on the way";
     Sweep(-(600 + 3 * 1080), 0);
-    EXPECT_LT(Difference(level, Still()), Same) << "the same distance back did not return the view";
+    EXPECT_LT(Difference(level, Still()), ViewsSame) << "the same distance back did not return the view";
     EscEnds();
 }
 
 TEST_P(OnWayland, F10GivesAFramedWindowThatThePointerMovesAndSizesAndF10CoversTheScreenAgain)
 {
-    Start();
-    ASSERT_TRUE(WaitFrames(Swaps, 0, 12)) << "no frames";
-    ASSERT_TRUE(WaitFullScreen(true));
+    StartFullScreen();
     PressF10();
     ASSERT_TRUE(WaitFullScreen(false));
     const auto size = LastTrace("client size");

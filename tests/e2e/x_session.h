@@ -187,5 +187,14 @@ std::vector<int64_t> ReadSwapLog(const std::filesystem::path& Log);
 
 // Share of pixels that differ between two screenshots.
 double Difference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B);
+// Mouse look's views of the closet maps: a switch rebuilds the textures, and
+// with them the red noise of the bricks; their green and blue, and so the
+// mortar's lines, stay as they were. Two views are the same up to a few
+// pixels of rounding (ViewsSame), against views of another direction that
+// differ in most of their pixels (ViewsOther).
+std::vector<uint32_t> ViewLines(std::vector<uint32_t> Shot);
+constexpr double ViewsSame = 0.02;
+constexpr double ViewsOther = 0.2;
+
 // Number of distinct colours in a screenshot.
 size_t DistinctColours(const std::vector<uint32_t>& Shot);
