@@ -11,6 +11,7 @@
 #   MEASURE_PRESSES   key presses per machine, default 15
 #   MEASURE_DISPLAYS  two X displays, default ":260 :261"
 #   MEASURE_CPUS      cores of the host and of the joiner (each with its X server), default "2,3 4,5"
+#   MEASURE_BOTS      "still" (C four times, keys measured) or "chase" (C once, frames only), default still
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build-test}" && pwd)"
@@ -21,6 +22,9 @@ seconds=${MEASURE_SECONDS:-20}
 presses=${MEASURE_PRESSES:-15}
 read -r dh dj <<< "${MEASURE_DISPLAYS:-:260 :261}"
 read -r ch cj <<< "${MEASURE_CPUS:-2,3 4,5}"
+bots=${MEASURE_BOTS:-still}
+modes="c c c c"
+[ "$bots" = chase ] && modes="c"
 work="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -60,6 +64,7 @@ rate() {
 
 # The median key-to-screen delay (ms) on a display.
 keys() {
+  [ "$bots" = chase ] && { printf 'not measured'; return; }
   DISPLAY=$1 "$work/key_to_screen" "$presses" Left | grep -v none | sort -n |
     awk '{ v[NR] = $1 } END { if (NR) printf "%.0f (%.0f-%.0f)", v[int((NR + 1) / 2)], v[1], v[NR]; else printf "none" }'
 }
@@ -71,7 +76,7 @@ start_x "$dj" "$cj"
 
 run solo "$dh" "$ch"
 sleep 2
-DISPLAY=$dh xdotool key --delay 60 c c c c
+DISPLAY=$dh xdotool key --delay 60 $modes
 sleep 3
 n=$(wc -l < "$work/solo/swaps")
 sleep "$seconds"
@@ -92,7 +97,7 @@ for c in $cases; do
   run join "$dj" "$cj" --join "127.0.0.1:$((port + 1))"
   for _ in $(seq 100); do grep -q "player 2 joins" "$work/host/log" && break; sleep 0.1; done
   sleep 2
-  DISPLAY=$dh xdotool key --delay 60 c c c c
+  DISPLAY=$dh xdotool key --delay 60 $modes
   sleep 3
   nh=$(wc -l < "$work/host/swaps")
   nj=$(wc -l < "$work/join/swaps")
