@@ -27,7 +27,10 @@ async def pipe(reader, writer, delay, jitter):
 
     task = asyncio.create_task(sender())
     while True:
-        data = await reader.read(65536)
+        try:
+            data = await reader.read(65536)
+        except OSError:
+            data = b""  # a reset ends this way as an end of the stream does
         d = (delay + random.uniform(-jitter, jitter)) / 1000.0
         due = max(time.monotonic() + max(d, 0.0), last[0])
         last[0] = due
