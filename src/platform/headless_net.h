@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Forgets every listener and connection.
 void HeadlessNetReset();
@@ -28,3 +29,13 @@ void HeadlessNetPeerClose(int Peer);
 void HeadlessNetPeerBreak(int Peer);
 // The program has closed its end.
 bool HeadlessNetProgramClosed(int Peer);
+
+// Datagrams between a peer and the program: to the program's datagrams on
+// the port the peer dialled (false when there are none), or to those it made
+// towards the peer; and what the program has sent to the peer since the
+// last take.
+bool HeadlessNetPeerSendDatagram(int Peer, const std::string& Bytes);
+std::vector<std::string> HeadlessNetPeerTakeDatagrams(int Peer);
+
+// What PlatStateFolder gives (empty at the start).
+void HeadlessNetSetStateFolder(const std::string& Folder);
