@@ -74,7 +74,8 @@ struct TPeer {
     // Out, then the history from HistoryNext on.
     size_t HistoryNext = 0;
     size_t WelcomeLeft = 0;    // bytes of the welcome still in Out
-    uint32_t LastProgress = 0; // when the system last took some of its stream
+    size_t CatchUpLeft = 0;    // bytes of the welcome and the game so far still to go
+    uint32_t LastProgress = 0; // when the system last took some of those
     uint32_t LastHeardAt = 0;  // when it last sent anything
     std::string Token;
     // Its datagrams: their key, where they come from, the next bundle it
@@ -381,7 +382,9 @@ void Admit(TPeer& P, const TNetMessage& Hello)
     m.Token = P.Token;
     const std::string welcome = EncodeNetMessage(m);
     P.Out += welcome;
-    P.WelcomeLeft = welcome.size();
+    P.WelcomeLeft = P.CatchUpLeft = welcome.size();
+    for (const std::string& b : History)
+        P.CatchUpLeft += b.size();
     P.HistoryNext = 0;
     P.LastProgress = PlatTickCount();
     // The token is the player's secret: it stays out of the log.
@@ -537,9 +540,10 @@ bool FlushPeer(TPeer& P, std::string& Error)
         if (!Flush(P.Socket, P.Out, Error))
             return false;
         const size_t sent = before - P.Out.size();
-        if (sent > 0 && !P.Ready)
+        if (sent > 0 && P.CatchUpLeft > 0)
             P.LastProgress = now;
-        P.WelcomeLeft -= sent < P.WelcomeLeft ? sent : P.WelcomeLeft;
+        P.WelcomeLeft -= std::min(sent, P.WelcomeLeft);
+        P.CatchUpLeft -= std::min(sent, P.CatchUpLeft);
         if (sent == 0 || (P.Out.empty() && P.HistoryNext >= History.size()))
             break;
     }
