@@ -41,6 +41,11 @@ constexpr uint32_t EarlyBundleReach = 256;
 // Reconnect tokens the host keeps; a player's old connection gives way to
 // its new one when it has been silent this long.
 constexpr size_t MaxTokens = 256;
+// A player's input that comes later than this after the bundle it answers
+// (the one NetInputLead ticks before its own) is slow: only the game's waits
+// for slow inputs count towards a drop, not those that a long round trip
+// makes in every game.
+constexpr uint32_t SlowInputMs = 400;
 constexpr uint32_t ReplacedAfterMs = 1000;
 // Inputs further ahead than this are refused.
 constexpr uint32_t MaxInputAhead = 256;
@@ -106,6 +111,7 @@ std::map<std::string, int> Tokens;  // reconnect token -> walker
 std::deque<std::string> TokenOrder;
 std::vector<TPeer> Peers;
 std::vector<std::string> History;  // every bundle sent, as bytes
+std::vector<uint32_t> HistoryAt;   // when each was made
 std::map<uint32_t, TNetInput> OwnInputs;
 int64_t OwnSampledUpTo = -1;
 std::vector<uint32_t> HostSeeds;
@@ -637,11 +643,18 @@ void KeepOwnSum(uint32_t Tick)
         OwnSums.pop_front();
 }
 
-// The game's wait for a peer at a tick that has now run, and its easing
-// while the peer keeps up.
-void CountWait(TPeer& P, uint32_t Now)
+// Whether a player's input for Tick, still awaited or just come, is slow.
+bool SlowInput(uint32_t Tick, uint32_t Now)
 {
-    if (P.Waiting)
+    return Tick >= NetInputLead && Tick - NetInputLead < HistoryAt.size() &&
+           Now - HistoryAt[Tick - NetInputLead] > SlowInputMs;
+}
+
+// The game's wait for a peer at Tick, which now runs, and its easing while
+// the peer keeps up.
+void CountWait(TPeer& P, uint32_t Tick, uint32_t Now)
+{
+    if (P.Waiting && SlowInput(Tick, Now))
         P.WaitedMs += Now - P.WaitStart;
     else
         P.WaitedMs -= std::min(P.WaitedMs, (Now - P.LastBundleAt) / 2);
@@ -670,7 +683,7 @@ void HostTimer()
             p.Waiting = true;
             p.WaitStart = now;
         }
-        if (p.WaitedMs + (now - p.WaitStart) >= NetDropMs)
+        if (SlowInput(T, now) && p.WaitedMs + (now - p.WaitStart) >= NetDropMs)
             Drop(p, p.WaitedMs == 0 ? "no input for " + std::to_string(NetDropMs / 1000) + " seconds"
                                     : "its inputs come too slowly: the game waited " +
                                           std::to_string(NetDropMs / 1000) + " seconds for them");
@@ -732,7 +745,7 @@ void HostTimer()
             } else {
                 e.Input.Controls = e.Change == TNetChange::Joins ? 0 : p.LastControls;
             }
-            CountWait(p, now);
+            CountWait(p, T, now);
             b.Entries.push_back(e);
             break;
         }
@@ -745,6 +758,7 @@ void HostTimer()
     m.Type = TNetType::Bundle;
     m.Bundle = b;
     History.push_back(EncodeNetMessage(m));
+    HistoryAt.push_back(now);
     FlushPeers();
     SendPeerDatagrams(true);
     RunTick(b);
@@ -1320,6 +1334,7 @@ void ResetNetGlobals()
     SavedSeedInHandler = 0;
     Peers.clear();
     History.clear();
+    HistoryAt.clear();
     OwnInputs.clear();
     OwnSampledUpTo = -1;
     HostSeeds.clear();

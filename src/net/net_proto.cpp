@@ -218,8 +218,11 @@ bool DecodeNetBody(const uint8_t* Data, size_t Size, TNetMessage& Out, std::stri
         r.Left -= sizeof NetMagic;
         m.Version = r.U32("the greeting");
         m.Text = r.String(MaxNetStringBytes, "a program version");
-        // An older greeting ends here; its version is refused by name.
-        if (r.Error.empty() && (r.Left > 0 || m.Version >= 2))
+        // Another version's greeting may go on otherwise: it is refused by
+        // its version, whatever follows.
+        if (m.Version != NetProtocolVersion)
+            r.Left = 0;
+        else if (r.Left > 0)
             m.Token = r.String(MaxNetStringBytes, "a token");
         break;
     }

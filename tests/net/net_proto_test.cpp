@@ -150,7 +150,7 @@ TEST(NetProto, MalformedAndOversizedMessagesAreRefusedWithAReason)
         {"string past the cap", Body("\x01" + magic + U32(1) + U32(100000)), "more than"},
         {"string past the end", Body("\x01" + magic + U32(1) + U32(10) + "abc"), "ends inside"},
         {"bytes after the end", Body("\x01" + magic + U32(2) + U32(0) + U32(0) + "x"), "too many"},
-        {"a greeting without its token", Body("\x01" + magic + U32(2) + U32(0)), "ends inside a token"},
+        {"token past the end", Body("\x01" + magic + U32(2) + U32(0) + U32(5) + "ab"), "ends inside a token"},
         {"input with unknown flags", Body("\x05" + U32(1) + std::string("\x00\x02\x00\x00", 4)), "unknown flags"},
         {"facing not a number", Body("\x05" + U32(1) + std::string("\x00\x01\x00\x00", 4) + F64(std::nan("")) + F64(0)), "no player has"},
         {"facing of infinite length", Body("\x05" + U32(1) + std::string("\x00\x01\x00\x00", 4) + F64(0) + F64(-INFINITY)), "no player has"},
