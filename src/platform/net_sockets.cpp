@@ -315,6 +315,16 @@ int PlatNetDatagramToPeer(int Stream, TNetAddress& Peer, std::string& Error)
         Error = SystemError("socket", SysNetError());
         return 0;
     }
+    // Bound at once to a port of the system's choice, so that it can be read
+    // before it first sends (Winsock refuses reads of an unbound socket).
+    sockaddr_storage any{};
+    any.ss_family = at.ss_family;
+    const TSysAddressLength anyLength = at.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (bind(s, reinterpret_cast<const sockaddr*>(&any), anyLength) != 0) {
+        Error = SystemError("bind", SysNetError());
+        SysClose(s);
+        return 0;
+    }
     Copy(at, length, Peer);
     TSocket d;
     d.S = s;
