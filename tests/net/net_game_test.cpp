@@ -130,6 +130,20 @@ protected:
         Send(Peer, m);
     }
 
+    // What a host sends a joiner first: its walker, at the present tick.
+    static TNetMessage HostsWelcome(uint8_t Walker, uint32_t Tick)
+    {
+        TNetMessage w;
+        w.Type = TNetType::Welcome;
+        w.Walker = Walker;
+        w.Tick = w.Present = Tick;
+        w.Lead = 3;
+        w.Text = "Small.txt";
+        w.MapText = MapText();
+        w.Seeds = {77, 78};
+        return w;
+    }
+
     // A joiner greeted and welcomed: returns the peer and its welcome.
     int Join(TNetMessage& Welcome)
     {
@@ -340,15 +354,7 @@ TEST_F(NetGameTest, JoinerReplaysTheHostsTicksThenSendsItsInputAheadAndGoesOnAlo
     EXPECT_EQ(hello[0].Type, TNetType::Hello);
     EXPECT_EQ(hello[0].Version, NetProtocolVersion);
 
-    TNetMessage w;
-    w.Type = TNetType::Welcome;
-    w.Walker = 2;
-    w.Tick = w.Present = 40;
-    w.Lead = 3;
-    w.Text = "Small.txt";
-    w.MapText = MapText();
-    w.Seeds = {77, 78};
-    Send(host, w);
+    Send(host, HostsWelcome(2, 40));
     for (uint32_t t = 0; t < 40; ++t) {
         TNetMessage b;
         b.Type = TNetType::Bundle;
@@ -652,14 +658,7 @@ TEST_F(NetGameTest, JoinerRunsBundlesByDatagramBeforeTheStreamHasThemAndRepeatsI
     std::string error;
     ASSERT_TRUE(NetJoinStart("somehost", 24680, error));
     const int host = HeadlessNetLastOutgoing();
-    TNetMessage w;
-    w.Type = TNetType::Welcome;
-    w.Walker = 1;
-    w.Tick = w.Present = 10;
-    w.Lead = 3;
-    w.Text = "Small.txt";
-    w.MapText = MapText();
-    w.Seeds = {77, 78};
+    TNetMessage w = HostsWelcome(1, 10);
     w.Link = 99;
     Send(host, w);
     auto bundle = [](uint32_t Tick) {
