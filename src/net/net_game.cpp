@@ -593,6 +593,9 @@ void ServePeerDatagrams()
                 peer = &p;
         if (!peer)
             continue;
+        if (peer->DatagramPeer.Size == 0)
+            std::fprintf(stderr, "quandor: %s (%s) sends datagrams too\n", PlayerName(peer->Walker).c_str(),
+                         peer->Address.c_str());
         peer->DatagramPeer = from;
         peer->LastHeardAt = PlatTickCount();
         if (d.Ack > peer->BundleAck)

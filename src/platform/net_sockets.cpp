@@ -46,20 +46,29 @@ TSocket* Get(int h)
 
 std::string SystemError(const std::string& What, int Code) { return What + ": " + SysNetErrorText(Code); }
 
+// Built by appending: GCC warns of overlaps that are not there in the
+// concatenation of temporaries.
 std::string AddressText(const sockaddr* a)
 {
     char text[INET6_ADDRSTRLEN + 8] = "?";
+    std::string out;
     if (a->sa_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(a);
         inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
-    }
-    if (a->sa_family == AF_INET6) {
+        out.append(text);
+        out.push_back(':');
+        out.append(std::to_string(ntohs(v4->sin_port)));
+    } else if (a->sa_family == AF_INET6) {
         const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a);
         inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+        out.push_back('[');
+        out.append(text);
+        out.append("]:");
+        out.append(std::to_string(ntohs(v6->sin6_port)));
+    } else {
+        out.append(text);
     }
-    return text;
+    return out;
 }
 
 // Every address of Host (empty and Passive: the wildcards), in the
