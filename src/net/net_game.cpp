@@ -27,11 +27,12 @@ namespace {
 
 // A peer's messages are handed to the system from the shared history as it
 // takes them, a few kilobytes at a time; one whose other messages pile up
-// beyond MaxUnsent, or whose stream falls this many bundles behind the game
-// once it plays, is not reading the game: dropped.
+// beyond MaxUnsent, or whose stream the system has taken nothing of for
+// StreamStallMs once it plays (far beyond any back-off of a live link), is
+// not reading the game: dropped.
 constexpr size_t OutRefill = size_t{16} << 10;
 constexpr size_t MaxUnsent = size_t{64} << 10;
-constexpr size_t MaxStreamLag = 900;
+constexpr uint32_t StreamStallMs = 30000;
 // Datagrams go at least this often while something is not acknowledged, and
 // bundles go by datagram only to a joiner this close to the present.
 constexpr uint32_t DatagramResendMs = 30;
@@ -81,6 +82,7 @@ struct TPeer {
     size_t WelcomeLeft = 0;    // bytes of the welcome still in Out
     size_t CatchUpLeft = 0;    // bytes of the welcome and the game so far still to go
     uint32_t LastProgress = 0; // when the system last took some of those
+    uint32_t LastTaken = 0;    // when it last took some of the stream, or had it all
     uint32_t LastHeardAt = 0;  // when it last sent anything
     std::string Token;
     // Its datagrams: their key, where they come from, the next bundle it
@@ -392,7 +394,7 @@ void Admit(TPeer& P, const TNetMessage& Hello)
     for (const std::string& b : History)
         P.CatchUpLeft += b.size();
     P.HistoryNext = 0;
-    P.LastProgress = PlatTickCount();
+    P.LastProgress = P.LastTaken = PlatTickCount();
     // The token is the player's secret: it stays out of the log.
     std::fprintf(stderr, "quandor: %s %s from %s (program %s) at tick %u\n", PlayerName(w).c_str(),
                  again ? "joins again" : "joins", P.Address.c_str(), Printable(Hello.Text).c_str(), DemoTick);
@@ -548,13 +550,15 @@ bool FlushPeer(TPeer& P, std::string& Error)
         const size_t sent = before - P.Out.size();
         if (sent > 0 && P.CatchUpLeft > 0)
             P.LastProgress = now;
+        if (sent > 0 || P.Out.empty())
+            P.LastTaken = now;
         P.WelcomeLeft -= std::min(sent, P.WelcomeLeft);
         P.CatchUpLeft -= std::min(sent, P.CatchUpLeft);
         if (sent == 0 || (P.Out.empty() && P.HistoryNext >= History.size()))
             break;
     }
     if (P.Out.size() - P.WelcomeLeft > MaxUnsent ||
-        (P.Ready && History.size() - P.HistoryNext > MaxStreamLag)) {
+        (P.Ready && now - P.LastTaken > StreamStallMs)) {
         Error = "it does not take the game's messages";
         return false;
     }
@@ -594,8 +598,8 @@ void ServePeerDatagrams()
         if (!peer)
             continue;
         if (peer->DatagramPeer.Size == 0)
-            std::fprintf(stderr, "quandor: %s (%s) sends datagrams too\n", PlayerName(peer->Walker).c_str(),
-                         peer->Address.c_str());
+            std::fprintf(stderr, "quandor: %s sends datagrams too, from the address of %s\n",
+                         PlayerName(peer->Walker).c_str(), peer->Address.c_str());
         peer->DatagramPeer = from;
         peer->LastHeardAt = PlatTickCount();
         if (d.Ack > peer->BundleAck)

@@ -2,6 +2,7 @@
 // end of every connection the program listens for or makes, byte by byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ bool HeadlessNetProgramClosed(int Peer);
 // last take.
 bool HeadlessNetPeerSendDatagram(int Peer, const std::string& Bytes);
 std::vector<std::string> HeadlessNetPeerTakeDatagrams(int Peer);
+
+// The program's sends to the peer stop (would block) while the peer has not
+// taken this many of them; without a window they never stop.
+void HeadlessNetPeerSetWindow(int Peer, size_t Bytes);
 
 // What PlatStateFolder gives (empty at the start).
 void HeadlessNetSetStateFolder(const std::string& Folder);

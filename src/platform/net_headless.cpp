@@ -1,5 +1,6 @@
 // Network sockets of the headless backend: in-memory streams and datagrams
 // whose other end is a scripted peer (headless_net.h).
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -16,6 +17,7 @@ struct TConn {
     bool PeerClosed = false, PeerBroken = false, ProgramClosed = false;
     bool Accepted = false;  // an incoming connection that the program has taken
     uint16_t Port = 0;      // the listener's, for incoming ones
+    size_t Window = SIZE_MAX;  // what the program may send that the peer has not taken
     std::vector<std::string> DatagramsToPeer;
 };
 
@@ -92,6 +94,12 @@ void HeadlessNetReset()
 }
 
 void HeadlessNetSetStateFolder(const std::string& Folder) { StateFolder = Folder; }
+
+void HeadlessNetPeerSetWindow(int Peer, size_t Bytes)
+{
+    if (TConn* c = ConnOf(Peer))
+        c->Window = Bytes;
+}
 
 bool HeadlessNetPeerSendDatagram(int Peer, const std::string& Bytes)
 {
@@ -228,8 +236,12 @@ TNetResult PlatNetSend(int Socket, const void* Data, size_t Size)
         return {TNetStatus::Failed, 0, "send: Connection reset by peer"};
     if (c->PeerClosed)
         return {TNetStatus::Failed, 0, "send: Broken pipe"};
-    c->ToPeer.append(static_cast<const char*>(Data), Size);
-    return {TNetStatus::Ok, Size, {}};
+    const size_t room = c->Window > c->ToPeer.size() ? c->Window - c->ToPeer.size() : 0;
+    if (room == 0)
+        return {TNetStatus::WouldBlock, 0, {}};
+    const size_t n = Size < room ? Size : room;
+    c->ToPeer.append(static_cast<const char*>(Data), n);
+    return {TNetStatus::Ok, n, {}};
 }
 
 TNetResult PlatNetReceive(int Socket, void* Data, size_t Size)

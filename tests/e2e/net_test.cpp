@@ -322,6 +322,7 @@ TEST(NetGame, AJoinerWhoseProgramWasKilledJoinsAgainAndGetsItsWalkerBack)
     host.Run({"--host", "127.0.0.1:" + port});
     one.Run({"--join", "127.0.0.1:" + port});
     ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins from", 10000)) << host.Log();
+    EXPECT_TRUE(WaitLog(host.LogPath(), "sends datagrams too", 10000)) << host.Log();
     // The token is kept in the joiner's state folder, and in no log.
     std::string tokens;
     WaitFor([&] { return !(tokens = ReadFileText(one.Dir.Path / ".local/state/quandor/join-tokens")).empty(); });

@@ -708,6 +708,65 @@ TEST_F(NetGameTest, JoinerRunsBundlesByDatagramBeforeTheStreamHasThemAndRepeatsI
     EXPECT_EQ(ticks, (std::vector<uint32_t>{14, 15}));
 }
 
+TEST_F(NetGameTest, WhatAPeersStreamHasNotTakenStaysSmallAndAPeerThatTakesNothingGoes)
+{
+    StartHost();
+    HeadlessRun(300);
+    // A late joiner on a slow link takes its game so far 16 bytes a frame:
+    // that takes longer than 5 s, and it is not closed while it goes on.
+    int peer = HeadlessNetDial(Port);
+    HeadlessNetPeerSetWindow(peer, 16);
+    SendHello(peer);
+    std::vector<TNetMessage> got;
+    const uint32_t t0 = PlatTickCount();
+    auto caughtUp = [&] {
+        return got.size() > 1 && got.back().Type == TNetType::Bundle && got.back().Bundle.Tick == got[0].Tick;
+    };
+    for (int i = 0; i < 2000 && !caughtUp() && !HeadlessNetProgramClosed(peer); ++i) {
+        HeadlessRun(1);
+        const std::string bytes = HeadlessNetPeerTake(peer);
+        Decoder.Feed(bytes.data(), bytes.size());
+        TNetMessage m;
+        std::string error;
+        while (Decoder.Next(m, error) == TNetDecoder::Message)
+            got.push_back(m);
+    }
+    ASSERT_TRUE(caughtUp());
+    EXPECT_GT(PlatTickCount() - t0, NetDropMs);
+    EXPECT_FALSE(HeadlessNetProgramClosed(peer));
+    EXPECT_EQ(got[0].Type, TNetType::Welcome);
+    // Then it plays by datagram but takes nothing from its stream: it goes
+    // once its stream is far behind the game, long before its unsent data
+    // could grow large.
+    uint32_t next = DemoTick + 1;
+    HeadlessNetPeerSetWindow(peer, 0);
+    HeadlessNetPeerTake(peer);
+    const uint32_t tick0 = DemoTick;
+    testing::internal::CaptureStderr();
+    const uint32_t t1 = PlatTickCount();
+    while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - t1 < 60000) {
+        SendDatagram(peer, got[0].Link, DemoTick, {InputAt(next++, 0)});
+        HeadlessRun(1);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(HeadlessNetProgramClosed(peer));
+    EXPECT_NE(log.find("dropped: it does not take the game's messages"), std::string::npos) << log;
+    EXPECT_GT(PlatTickCount() - t1, 30000u);
+    EXPECT_GT(DemoTick - tick0, 800u);  // it played meanwhile
+
+    // One that greets and then takes nothing at all is closed 5 s on.
+    Decoder = TNetDecoder{MaxNetHostMessage};
+    peer = HeadlessNetDial(Port);
+    HeadlessNetPeerSetWindow(peer, 100);
+    SendHello(peer);
+    const uint32_t t2 = PlatTickCount();
+    while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - t2 < NetDropMs + 1000)
+        HeadlessRun(1);
+    EXPECT_TRUE(HeadlessNetProgramClosed(peer));
+    EXPECT_GE(PlatTickCount() - t2, NetDropMs);
+    EXPECT_LT(PlatTickCount() - t2, NetDropMs + 200);
+}
+
 TEST(NetTokens, AreKeptPerHostAndPortForTheOwnerOnly)
 {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quandor-tokens-" + std::to_string(getpid()));

@@ -488,6 +488,7 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     EXPECT_GT(std::stol(m[1]), 20) << log;
     EXPECT_EQ(std::stol(m[2]), 0) << log;
     EXPECT_EQ(log.find("out of step"), std::string::npos) << log;
+    EXPECT_NE(log.find("sends datagrams too"), std::string::npos) << log;  // Winsock's datagrams came
 }
 
 // The Windows build plays the shipped demo, recorded by the Linux build, in
