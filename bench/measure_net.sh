@@ -11,6 +11,8 @@
 #   NET_PREFIX    prefix of the namespaces made and removed, default qnet-
 #   NET_DISPLAYS  two X display numbers, default "270 271"
 #   MEASURE_SECONDS  length of the measured stretch, default 20
+#   NET_BLACKOUT  seconds of a blackout of the link (every packet lost) in the
+#                 middle of the stretch, default none
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -72,6 +74,7 @@ for c in "${list[@]}"; do
   make_link
   drop=""
   [ "$transport" = tcp ] && drop=--drop-udp
+  [ -n "${NET_BLACKOUT:-}" ] && drop="$drop --blackout $NET_BLACKOUT"
   python3 "$root/bench/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" $drop &
   relay=$!
   pids+=($relay)
@@ -90,7 +93,13 @@ for c in "${list[@]}"; do
   DISPLAY=":$dh" xdotool key c
   sleep 5
   h0=$(wc -l < "$work/host/swaps"); j0=$(wc -l < "$work/join/swaps")
-  sleep "$seconds"
+  if [ -n "${NET_BLACKOUT:-}" ]; then
+    sleep "$((seconds / 2))"
+    kill -USR1 "$relay"
+    sleep "$((seconds - seconds / 2))"
+  else
+    sleep "$seconds"
+  fi
   h1=$(wc -l < "$work/host/swaps"); j1=$(wc -l < "$work/join/swaps")
   printf '| %s ms | %s ms | %s | %s | %s | %s |\n' "$rtt" "$jitter" "$loss" "$transport" \
     "$(stretch "$work/host/swaps" "$h0" "$h1")" "$(stretch "$work/join/swaps" "$j0" "$j1")"

@@ -3,10 +3,11 @@
 TUN device in each and writes them into the other's after a delay, with
 jitter (the packets keep their order) and random loss.
 
-Usage: net_relay.py NS_A TUN_A NS_B TUN_B ONE_WAY_MS JITTER_MS LOSS [--drop-udp]
+Usage: net_relay.py NS_A TUN_A NS_B TUN_B ONE_WAY_MS JITTER_MS LOSS [--drop-udp] [--blackout S]
   JITTER_MS  each packet's delay varies by up to half of it either way
   LOSS       the share of packets lost, in each direction (0.02: 2%)
   --drop-udp every datagram is lost: the game's streams alone carry it
+  --blackout S  on SIGUSR1, every packet is lost for S seconds
 Runs until killed; needs root (setns)."""
 import collections
 import ctypes
@@ -14,6 +15,7 @@ import fcntl
 import os
 import random
 import select
+import signal
 import struct
 import sys
 import time
@@ -43,6 +45,9 @@ def main():
     jitter = float(sys.argv[6]) / 1000
     loss = float(sys.argv[7])
     drop_udp = "--drop-udp" in sys.argv[8:]
+    blackout = float(sys.argv[sys.argv.index("--blackout") + 1]) if "--blackout" in sys.argv else 0.0
+    dark_until = [0.0]
+    signal.signal(signal.SIGUSR1, lambda *_: dark_until.__setitem__(0, time.monotonic() + blackout))
     root = os.open("/proc/self/ns/net", os.O_RDONLY)
     enter(ns_a)
     fa = tun(tun_a)
@@ -60,7 +65,7 @@ def main():
         now = time.monotonic()
         for fd in ready:
             packet = os.read(fd, 65535)
-            if random.random() < loss:
+            if random.random() < loss or now < dark_until[0]:
                 continue
             if drop_udp and len(packet) > 9 and packet[0] >> 4 == 4 and packet[9] == 17:
                 continue
