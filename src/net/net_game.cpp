@@ -872,6 +872,9 @@ void SendHostDatagram(bool NewInput)
     const uint32_t now = PlatTickCount();
     if (!NewInput && now - LastJoinDatagramAt < DatagramResendMs)
         return;
+    // The host has every input of the ticks whose bundles are here.
+    while (!UnackedInputs.empty() && UnackedInputs.front().first < BundlesTaken)
+        UnackedInputs.pop_front();
     std::string d = EncodeNetDatagramHead(Welcome.Link, BundlesTaken);
     for (const auto& in : UnackedInputs) {
         TNetMessage m;

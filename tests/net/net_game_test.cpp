@@ -706,6 +706,17 @@ TEST_F(NetGameTest, JoinerRunsBundlesByDatagramBeforeTheStreamHasThemAndRepeatsI
     for (const TNetMessage& m : d.back().Messages)
         ticks.push_back(m.Tick);
     EXPECT_EQ(ticks, (std::vector<uint32_t>{14, 15}));
+    // Bundles by the stream alone, no datagram acknowledges: what their ticks
+    // needed the host has, and goes no more.
+    for (uint32_t t = 12; t < 16; ++t)
+        Send(host, bundle(t));
+    HeadlessRun(4);
+    EXPECT_EQ(DemoTick, 16u);
+    d = Datagrams(host);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.back().Ack, 16u);
+    for (const TNetMessage& m : d.back().Messages)
+        EXPECT_GE(m.Tick, 16u);
 }
 
 TEST_F(NetGameTest, WhatAPeersStreamHasNotTakenStaysSmallAndAPeerThatTakesNothingGoes)
