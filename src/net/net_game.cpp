@@ -578,38 +578,48 @@ void FlushPeers()
 
 // ---- Datagrams, host side ----
 
-// Inputs that players send by datagram, and what they have received.
-void ServePeerDatagrams()
+// Each datagram waiting on Socket that decodes, with its sender; a few
+// hundred at a time.
+template <class TTake>
+void EachDatagram(int Socket, TTake&& Take)
 {
     char buffer[MaxNetDatagram + 64];
-    for (int i = 0; HostDatagrams && i < 256; ++i) {
+    for (int i = 0; Socket && i < 256; ++i) {
         TNetAddress from;
-        const TNetResult r = PlatNetReceiveFrom(HostDatagrams, from, buffer, sizeof buffer);
+        const TNetResult r = PlatNetReceiveFrom(Socket, from, buffer, sizeof buffer);
         if (r.Outcome != TNetStatus::Ok)
             break;
         TNetDatagram d;
         std::string error;
-        if (!DecodeNetDatagram(buffer, r.Bytes, MaxNetJoinerMessage, d, error) || d.Link == 0)
-            continue;
+        if (DecodeNetDatagram(buffer, r.Bytes, MaxNetJoinerMessage, d, error))
+            Take(from, d);
+    }
+}
+
+// Inputs that players send by datagram, and what they have received.
+void ServePeerDatagrams()
+{
+    EachDatagram(HostDatagrams, [](const TNetAddress& From, const TNetDatagram& D) {
         TPeer* peer = nullptr;
         for (TPeer& p : Peers)
-            if (!p.Gone && p.Walker >= 0 && p.Link == d.Link)
+            if (!p.Gone && p.Walker >= 0 && D.Link != 0 && p.Link == D.Link)
                 peer = &p;
         if (!peer)
-            continue;
+            return;
         if (peer->DatagramPeer.Size == 0)
             std::fprintf(stderr, "quandor: %s sends datagrams too, from the address of %s\n",
                          PlayerName(peer->Walker).c_str(), peer->Address.c_str());
-        peer->DatagramPeer = from;
+        peer->DatagramPeer = From;
         peer->LastHeardAt = PlatTickCount();
-        if (d.Ack > peer->BundleAck)
-            peer->BundleAck = d.Ack;
-        for (const TNetMessage& m : d.Messages)
+        if (D.Ack > peer->BundleAck)
+            peer->BundleAck = D.Ack;
+        std::string error;
+        for (const TNetMessage& m : D.Messages)
             if (m.Type == TNetType::Input && !TakeInput(*peer, m.Tick, m.Input, error)) {
                 Drop(*peer, error);
-                break;
+                return;
             }
-    }
+    });
 }
 
 // To each player whose datagrams have come: the bundles it lacks, as many
@@ -843,24 +853,16 @@ void OpenHostDatagrams()
 
 void ServeHostDatagrams()
 {
-    char buffer[MaxNetDatagram + 64];
-    for (int i = 0; JoinDatagrams && i < 256; ++i) {
-        TNetAddress from;
-        const TNetResult r = PlatNetReceiveFrom(JoinDatagrams, from, buffer, sizeof buffer);
-        if (r.Outcome != TNetStatus::Ok)
-            break;
-        TNetDatagram d;
-        std::string error;
-        if (!(from == HostDatagramAddress) ||
-            !DecodeNetDatagram(buffer, r.Bytes, MaxNetJoinerMessage, d, error) || d.Link != Welcome.Link)
-            continue;
+    EachDatagram(JoinDatagrams, [](const TNetAddress& From, const TNetDatagram& D) {
+        if (!(From == HostDatagramAddress) || D.Link != Welcome.Link)
+            return;
         LastHeard = PlatTickCount();
-        while (!UnackedInputs.empty() && UnackedInputs.front().first < d.Ack)
+        while (!UnackedInputs.empty() && UnackedInputs.front().first < D.Ack)
             UnackedInputs.pop_front();
-        for (const TNetMessage& m : d.Messages)
+        for (const TNetMessage& m : D.Messages)
             if (m.Type == TNetType::Bundle)
                 TakeBundle(m.Bundle);
-    }
+    });
 }
 
 // The inputs the host lacks and the next bundle wanted, when there is a new
