@@ -1230,10 +1230,12 @@ std::string PlatPicturesFolder(std::string& Why)
     });
 }
 
+// The text goes to standard error too, for a program started from a terminal.
 void PlatErrorBox(const char* Title, const char* Text)
 {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Title, Text, nullptr) != 0)
-        std::fprintf(stderr, "%s: %s\n", Title, Text);
+    std::fprintf(stderr, "quandor: %s\n", Text);
+    std::fflush(stderr);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Title, Text, nullptr);
 }
 
 // Called by the entry first of all: a desktop program has its streams.
