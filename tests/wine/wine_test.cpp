@@ -673,7 +673,9 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
 }
 
 // The Windows build plays the shipped demo, recorded by the Linux build, in
-// sync: a timedemo ends with status 0 only when every checksum matched.
+// sync: a timedemo ends with status 0 only when every checksum matched. It
+// is started as the how-to-play says, from the Command Prompt with its line
+// redirected into a file.
 TEST(Wine, PlaysTheShippedLinuxDemoInSync)
 {
     TXServer x(ScreenW, ScreenH);
@@ -682,12 +684,14 @@ TEST(Wine, PlaysTheShippedLinuxDemoInSync)
     TTempFolder dir;
     CopyExe(dir.Path);
     fs::copy_file(fs::path(QUANDOR_SOURCE_DIR) / "Demos" / "Colonnade.qdm", dir.Path / "Colonnade.qdm");
-    std::vector<std::string> cmd = Wine();
-    cmd.insert(cmd.end(), {"--timedemo", "Colonnade.qdm"});
-    TProgram prog(x, dir.Path, prefix.Env(), cmd);
+    TProgram prog(x, dir.Path, prefix.Env(),
+                  {"wine", "cmd", "/c", "quandor.exe --timedemo Colonnade.qdm > timedemo.txt"});
     const auto status = prog.WaitExit(600000);
     ASSERT_TRUE(status) << "the timedemo did not end";
     EXPECT_EQ(*status, 0) << ReadLog(dir.Path / "quandor.log");
+    const std::string line = ReadLog(dir.Path / "timedemo.txt");
+    EXPECT_EQ(line.rfind("timedemo Colonnade.qdm: ", 0), 0u) << line;
+    EXPECT_NE(line.find(" fps, in sync"), std::string::npos) << line;
 }
 
 // A game recorded by the Windows build, with the bots chasing, running,
