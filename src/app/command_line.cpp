@@ -1,7 +1,7 @@
 // Parsing the command line.
 #include "app/command_line.h"
 
-#include "app/net_game.h"
+#include "net/net_game.h"
 
 std::string UsageText()
 {

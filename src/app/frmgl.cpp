@@ -3,8 +3,8 @@
 #include "app/frmgl.h"
 
 #include "app/command_line.h"
-#include "app/input.h"
-#include "app/net_game.h"
+#include "input/input.h"
+#include "net/net_game.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -180,11 +180,63 @@ void EscExit()
 }
 
 // The platform calls these; input and the timer pass through the input
-// layer on their way to the one window.
+// stream on their way to the one window.
 namespace {
 void OnPaint() { frmGL->FormPaint(); }
 void OnResize() { frmGL->FormResize(); }
+
+// F12 is no input of the game's, live or played back: it saves a picture,
+// one a press, and neither the window nor a recording hears of it.
+bool ScreenshotKey(int Key, bool Down)
+{
+    if (Key != VKEY_F12)
+        return false;
+    if (Down && !ScreenshotKeyHeld)
+        SaveScreenshot();
+    ScreenshotKeyHeld = Down;
+    return true;
+}
+
+void OnKeyDown(int Key, TShiftState Shift)
+{
+    if (!ScreenshotKey(Key, true))
+        InputKeyDown(Key, Shift);
+}
+
+void OnKeyUp(int Key, TShiftState Shift)
+{
+    if (!ScreenshotKey(Key, false))
+        InputKeyUp(Key, Shift);
+}
+
+// What the input stream and the network game call.
+void FormKeyDown(int Key, TShiftState Shift) { frmGL->FormKeyDown(Key, Shift); }
+void FormKeyUp(int Key, TShiftState Shift) { frmGL->FormKeyUp(Key, Shift); }
+void FormMouseMove(int X, int Y) { frmGL->FormMouseMove({false, false}, X, Y); }
+void FormTick() { frmGL->Timer1Timer(); }
+
+void EndGame()
+{
+    if (frmGL) {
+        frmGL->Timer1.SetEnabled(false);
+        PlatCloseWindow();
+    }
+}
+
+bool TimerRunning() { return frmGL && frmGL->Timer1.Enabled; }
+
+void Recolour()
+{
+    if (frmGL && frmGL->RenderContext)
+        RebuildRenderContext();
+}
 }  // namespace
+
+void ConnectHandlers()
+{
+    InputHandlers = {FormKeyDown, FormKeyUp, FormMouseMove, FormTick, EndGame, EscExit};
+    NetHooks = {InputRunNetTick, EndGame, TimerRunning, Recolour};
+}
 
 TfrmGL* CreateMainForm()
 {
@@ -192,7 +244,8 @@ TfrmGL* CreateMainForm()
     form = TfrmGL{};
     frmGL = &form;
     PlatCreateMainWindow(FormCaption, FormLeft, FormTop, FormWidth, FormHeight);
-    PlatSetHandlers({InputKeyDown, InputKeyUp, InputMouseMove, OnPaint, OnResize, InputTimer});
+    ConnectHandlers();
+    PlatSetHandlers({OnKeyDown, OnKeyUp, InputMouseMove, OnPaint, OnResize, InputTimer});
     FullScreen = false;
     // A timedemo's ticks follow each other as soon as the frame is drawn.
     if (InputNoPacing())

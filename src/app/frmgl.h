@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/settings.h"
 #include "platform/platform.h"
 
 // The window's one periodic timer; Enabled goes straight to the platform.
@@ -38,8 +39,7 @@ extern TfrmGL* frmGL;
 extern uint32_t FrameTick;      // tick count read while waiting to present
 extern uint32_t LastFrameTick;  // FrameTick of the last presented frame
 
-// The window's designed bounds and caption.
-constexpr const char* FormCaption = "Quandor";
+// The window's designed bounds (its caption is FormCaption).
 constexpr int FormLeft = 159, FormTop = 87, FormWidth = 365, FormHeight = 315;
 
 // Program entry's part: creates frmGL, hands its handlers to the platform and
@@ -98,5 +98,8 @@ bool PacingDone(int32_t Diff);
 
 // Waits until a frame may be presented; sets FrameTick.
 void WaitForFrameTime();
+
+// The window's handlers handed to the input stream and the network game.
+void ConnectHandlers();
 
 void ResetAppGlobals();

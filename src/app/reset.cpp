@@ -1,9 +1,10 @@
 #include "app/reset.h"
 
 #include "app/frmgl.h"
-#include "app/input.h"
-#include "app/net_game.h"
+#include "input/input.h"
+#include "net/net_game.h"
 #include "camera/camera.h"
+#include "common/cursor.h"
 #include "common/random.h"
 #include "common/settings.h"
 #include "maze/maze.h"
@@ -11,6 +12,7 @@
 #include "maze/overlays.h"
 #include "maze/textures.h"
 #include "motion/motion.h"
+#include "sim/sim.h"
 #include "walkers/meshes.h"
 #include "walkers/walker.h"
 
@@ -29,4 +31,9 @@ void ResetAllGlobals()
     ResetAppGlobals();
     ResetInputGlobals();
     ResetNetGlobals();
+    ResetSimGlobals();
+    ResetCursorGlobals();
+    // As at program start, the input stream and the network game talk to
+    // the one window.
+    ConnectHandlers();
 }

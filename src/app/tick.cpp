@@ -1,47 +1,29 @@
-// The simulation tick, the fixed drawing state and the frame with its pacing.
+// The timer handler (the simulation tick, then the frame), the fixed drawing
+// state and the frame with its pacing.
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 
 #include "app/frmgl.h"
 #include "app/frame_dump.h"
-#include "app/input.h"
+#include "input/input.h"
 #include "app/screenshot.h"
 #include "camera/camera.h"
 #include "common/settings.h"
 #include "maze/maze.h"
 #include "maze/maze_draw.h"
 #include "maze/overlays.h"
-#include "motion/motion.h"
+#include "sim/sim.h"
 #include "walkers/walker.h"
 #include "walkers/walker_draw.h"
 
 void TfrmGL::Timer1Timer()
 {
-    // Ease the eye height toward the player's rest height, never past it.
-    double g = Walkers[LocalWalker].GroundY;
-    double e = EyeHeight;
-    if (e < g && e + 0.05 <= g)
-        EyeHeight = static_cast<float>(e + 0.05);
-    else if (e > g && e - 0.05 >= g)
-        EyeHeight = static_cast<float>(e - 0.05);
-
-    if (MapMissing) {
+    if (!SimTick()) {
         // Nothing was built; the first tick ends the program.
         PlatCloseWindow();
         return;
     }
-
-    for (int i = 0; i < WalkerCount; ++i)
-        StepWalker(i);
-
-    // Eased outward, unclamped: the distance may end up to 15 above the target.
-    if (CamDistance < CamDistanceTarget)
-        CamDistance += 15;
-
-    if (ViewMode == 2)
-        ClearChaseEye();
-
     FormResize();
 }
 

@@ -4,7 +4,7 @@
 
 #include "camera/camera.h"
 #include "common/settings.h"
-#include "app/input.h"
+#include "common/cursor.h"
 #include "walkers/walker.h"
 
 void MouseLook(int X, int Y)
@@ -38,22 +38,22 @@ void MouseLook(int X, int Y)
     // Near an edge the cursor jumps toward the other side; the stored
     // position moves with it so the jump counts as no movement.
     int w = 0, hgt = 0;
-    InputGetScreenSize(w, hgt);
+    ReadScreenSize(w, hgt);
     int px = 0, py = 0;
-    InputGetCursorPos(px, py);
+    ReadCursorPos(px, py);
     if (px > w - 50) {
         LastMouseX = px - w + 100;
-        InputSetCursorPos(LastMouseX, py);
+        WarpCursorPos(LastMouseX, py);
     } else if (px < 50) {
         LastMouseX = px + w - 100;
-        InputSetCursorPos(LastMouseX, py);
+        WarpCursorPos(LastMouseX, py);
     }
-    InputGetCursorPos(px, py);
+    ReadCursorPos(px, py);
     if (py > hgt - 50) {
         LastMouseY = py - hgt + 100;
-        InputSetCursorPos(px, LastMouseY);
+        WarpCursorPos(px, LastMouseY);
     } else if (py < 50) {
         LastMouseY = py + hgt - 100;
-        InputSetCursorPos(px, LastMouseY);
+        WarpCursorPos(px, LastMouseY);
     }
 }

@@ -13,6 +13,9 @@ extern bool FullScreen;    // true exactly while the main window has no border
 extern float StepLength;   // length of a default travel direction is StepLength / 2
 extern float TurnStep;     // radians per tick of a turn at momentum 1
 
+// The main window's caption; a demo or network game adds its state after it.
+constexpr const char* FormCaption = "Quandor";
+
 // Rounds to the nearest integer, exact halves to the even neighbour.
 int64_t RoundHalfEven(double v);
 

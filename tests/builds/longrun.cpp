@@ -27,6 +27,7 @@
 #include "maze/maze_draw.h"
 #include "motion/motion.h"
 #include "platform/platform.h"
+#include "sim/sim.h"
 #include "walkers/walker.h"
 
 namespace {
@@ -165,22 +166,11 @@ uint64_t StateChecksum(FILE* Dump)
     return h.H;
 }
 
-// The tick's simulation, in the order of the timer handler, without the
-// drawing state: the camera's part of SetCamera (pitch limit, fog) stays.
+// The program's tick, then the camera's part of the frame without drawing
+// (the pitch limit and the fog that SetCamera sets).
 void SimulationTick()
 {
-    const double g = Walkers[0].GroundY;
-    const double e = EyeHeight;
-    if (e < g && e + 0.05 <= g)
-        EyeHeight = static_cast<float>(e + 0.05);
-    else if (e > g && e - 0.05 >= g)
-        EyeHeight = static_cast<float>(e - 0.05);
-    for (int i = 0; i < WalkerCount; ++i)
-        StepWalker(i);
-    if (CamDistance < CamDistanceTarget)
-        CamDistance += 15;
-    if (ViewMode == 2)
-        ClearChaseEye();
+    SimTick();
     ComputeCamera();
 }
 

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/demo_file.h"
+#include "demo/demo_file.h"
 #include "e2e/x_session.h"
 
 namespace fs = std::filesystem;

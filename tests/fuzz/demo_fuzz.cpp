@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/demo_file.h"
+#include "demo/demo_file.h"
 #include "app/frmgl.h"
-#include "app/input.h"
+#include "input/input.h"
 #include "app/reset.h"
 #include "common/random.h"
 #include "common/settings.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/net_game.h"
-#include "app/net_proto.h"
+#include "net/net_game.h"
+#include "net/net_proto.h"
 #include "app/reset.h"
 #include "walkers/walker.h"
 

@@ -1,5 +1,5 @@
 // Reading and writing demo files.
-#include "app/demo_file.h"
+#include "demo/demo_file.h"
 
 #include <cerrno>
 #include <cstring>

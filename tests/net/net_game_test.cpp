@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
-#include "app/demo_file.h"
+#include "demo/demo_file.h"
 #include "app/frmgl.h"
-#include "app/input.h"
-#include "app/net_game.h"
-#include "app/net_proto.h"
+#include "input/input.h"
+#include "net/net_game.h"
+#include "net/net_proto.h"
 #include "app/reset.h"
-#include "app/state_checksum.h"
+#include "sim/state_checksum.h"
 #include "common/random.h"
 #include "platform/headless.h"
 #include "platform/headless_net.h"

@@ -9,9 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "app/net_proto.h"
+#include "net/net_proto.h"
 
 enum class TNetRole { None, Host, Join, Alone };
+
+// What the game above hands the network game: how a tick runs with every
+// player's input (recorded and stepped, then drawn), how the game ends,
+// whether its timer still runs, and new textures after new colours.
+struct TNetHooks {
+    void (*RunTick)(const TNetBundle& Bundle);
+    void (*EndGame)();
+    bool (*Running)();
+    void (*Recolour)();
+};
+extern TNetHooks NetHooks;
 
 // None without network options; Alone once a joiner's host has gone.
 extern TNetRole NetRole;

@@ -1,5 +1,5 @@
 // State checksums: FNV-1a over the exact bits of every field.
-#include "app/state_checksum.h"
+#include "sim/state_checksum.h"
 
 #include <cstring>
 

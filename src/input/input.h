@@ -1,20 +1,34 @@
-// The input layer: every handler call from the platform, and every platform
+// The input stream: every handler call from the platform, and every platform
 // value the simulation reads, passes through here. A live game forwards them;
 // a recording also writes them to a demo, tick by tick; a playback ignores
-// the live input (but Esc and F12) and feeds the recorded calls and values to
-// the same handlers instead.
+// the live input (but Esc) and feeds the recorded calls and values to the
+// same handlers instead; a network game takes each tick's inputs of every
+// player from the network. The handlers are the window's, handed in by the
+// layer above.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "app/demo_file.h"
+#include "demo/demo_file.h"
 #include "platform/platform.h"
+#include "sim/sim.h"
 
 enum class TInputMode { Live, Record, Play };
 
 extern TInputMode InputMode;
-extern uint32_t DemoTick;  // ticks completed since start-up
+
+// What the stream's calls go to: the window's handlers, one simulation tick
+// with its frame, the end of the game, and Esc during a playback.
+struct TInputHandlers {
+    void (*KeyDown)(int Key, TShiftState Shift);
+    void (*KeyUp)(int Key, TShiftState Shift);
+    void (*MouseMove)(int X, int Y);
+    void (*Tick)();
+    void (*EndGame)();  // stops the timer and closes the window
+    void (*Exit)();     // Esc
+};
+extern TInputHandlers InputHandlers;
 // A recording writes a checksum after every this many ticks (32), and at
 // the end; tests ask for one every tick.
 extern uint32_t DemoChecksumInterval;
@@ -31,18 +45,19 @@ void InputStartupDone(bool Started);
 // The map's text for a recording's header; called by start-up.
 void InputRecordMap(const std::string& Name, const std::string& Text);
 
-// The handlers the platform calls.
+// The handlers the platform calls (F12 is taken before, by the window).
 void InputKeyDown(int Key, TShiftState Shift);
 void InputKeyUp(int Key, TShiftState Shift);
 void InputMouseMove(int X, int Y);
 void InputTimer();
 
-// One tick of a network game, with every player's input; called by the
-// network game for each tick it runs.
+// One tick of a network game, with every player's input; the network game
+// runs each of its ticks through this.
 struct TNetBundle;
 void InputRunNetTick(const TNetBundle& Bundle);
 
-// The platform values the simulation reads, and the one cursor warp.
+// The platform values the simulation reads, and the one cursor warp; mouse
+// look reaches the first three through common/cursor.h.
 void InputGetCursorPos(int& X, int& Y);
 void InputSetCursorPos(int X, int Y);
 void InputGetScreenSize(int& Width, int& Height);

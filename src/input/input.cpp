@@ -1,18 +1,18 @@
-// The input layer between the platform and the main window's handlers, with
+// The input stream between the platform and the main window's handlers, with
 // the demo recording and playback.
-#include "app/input.h"
+#include "input/input.h"
 
 #include <chrono>
 #include <cstdio>
 
-#include "app/frmgl.h"
-#include "app/screenshot.h"
-#include "app/net_game.h"
-#include "app/state_checksum.h"
+#include "common/cursor.h"
+#include "common/settings.h"
+#include "net/net_game.h"
+#include "sim/state_checksum.h"
 #include "walkers/walker.h"
 
 TInputMode InputMode = TInputMode::Live;
-uint32_t DemoTick = 0;
+TInputHandlers InputHandlers{};
 
 uint32_t DemoChecksumInterval = 32;
 
@@ -67,8 +67,7 @@ const char* EventName(TRecordKind k)
 void EndPlayback()
 {
     Stopped = true;
-    frmGL->Timer1.SetEnabled(false);
-    PlatCloseWindow();
+    InputHandlers.EndGame();
 }
 
 void ReportDesync(const std::string& What)
@@ -135,20 +134,8 @@ void PlaybackKey(int Key)
         if (!Stopped)
             Outcome = "stopped at tick " + std::to_string(DemoTick);
         Stopped = true;
-        EscExit();
+        InputHandlers.Exit();
     }
-}
-
-// F12 is no input of the game's, live or played back: it saves a picture,
-// one a press, and neither the window nor a recording hears of it.
-bool ScreenshotKey(int Key, bool Down)
-{
-    if (Key != VKEY_F12)
-        return false;
-    if (Down && !ScreenshotKeyHeld)
-        SaveScreenshot();
-    ScreenshotKeyHeld = Down;
-    return true;
 }
 
 void ReplayEvent(const TDemoEvent& E)
@@ -158,11 +145,11 @@ void ReplayEvent(const TDemoEvent& E)
     // A network game's events pass the same filter as when they were recorded.
     NetBeforeHandler();
     if (E.Kind == TRecordKind::KeyDown)
-        frmGL->FormKeyDown(NetFilterKeyDown(E.A), ShiftOf(E.Shift));
+        InputHandlers.KeyDown(NetFilterKeyDown(E.A), ShiftOf(E.Shift));
     else if (E.Kind == TRecordKind::KeyUp)
-        frmGL->FormKeyUp(E.A, ShiftOf(E.Shift));
+        InputHandlers.KeyUp(E.A, ShiftOf(E.Shift));
     else
-        frmGL->FormMouseMove({false, false}, E.A, E.B);
+        InputHandlers.MouseMove(E.A, E.B);
     NetAfterHandler();
     EndReplay(EventName(E.Kind));
 }
@@ -215,7 +202,7 @@ void PlaybackTick()
         }
         NetApplyBundle(Demo.NetTicks[DemoTick]);
     }
-    frmGL->Timer1Timer();
+    InputHandlers.Tick();
     ++DemoTick;
     const uint32_t done = DemoTick - 1;
     if (!SizeNoted && done < Demo.ClientSizes.size() && !(Demo.ClientSizes[done] == ClientSize())) {
@@ -238,7 +225,7 @@ void PlaybackTick()
 
 void RecordTick()
 {
-    frmGL->Timer1Timer();
+    InputHandlers.Tick();
     FrameDue = true;
     if (HeaderWritten) {
         Writer.Write(EncodeTickEnd(DemoTick, ClientSize()));
@@ -249,6 +236,15 @@ void RecordTick()
         Writer.Flush();
     }
     ++DemoTick;
+}
+
+// Mouse look reads and warps the pointer through the stream, so that a
+// recording notes the values and a playback gives them back.
+void ConnectCursor()
+{
+    ReadCursorPos = InputGetCursorPos;
+    WarpCursorPos = InputSetCursorPos;
+    ReadScreenSize = InputGetScreenSize;
 }
 
 }  // namespace
@@ -262,6 +258,7 @@ bool InputStartRecording(const std::string& Path, std::string& Error)
     RecordHeader = TDemo{};
     RecordHeader.ProgramVersion = QUANDOR_VERSION;
     Collect = &RecordHeader.StartReads;
+    ConnectCursor();
     return true;
 }
 
@@ -273,6 +270,7 @@ void InputStartPlayback(TDemo&& D, const std::string& Path, bool NoPacing)
     Timedemo = NoPacing;
     Replay = &Demo.StartReads;
     ReplayAt = 0;
+    ConnectCursor();
 }
 
 void InputRecordMap(const std::string& Name, const std::string& Text)
@@ -306,8 +304,6 @@ void InputStartupDone(bool Started)
 
 void InputKeyDown(int Key, TShiftState Shift)
 {
-    if (ScreenshotKey(Key, true))
-        return;
     if (InputMode == TInputMode::Play) {
         PlaybackKey(Key);
         return;
@@ -316,7 +312,7 @@ void InputKeyDown(int Key, TShiftState Shift)
     Collect = &e.Reads;
     const int key = NetFilterKeyDown(Key);
     NetBeforeHandler();
-    frmGL->FormKeyDown(key, Shift);
+    InputHandlers.KeyDown(key, Shift);
     NetAfterHandler();
     Collect = nullptr;
     Record(e);
@@ -324,14 +320,12 @@ void InputKeyDown(int Key, TShiftState Shift)
 
 void InputKeyUp(int Key, TShiftState Shift)
 {
-    if (ScreenshotKey(Key, false))
-        return;
     if (InputMode == TInputMode::Play)
         return;
     TDemoEvent e{DemoTick, TRecordKind::KeyUp, 0, EventFlags(), Key, 0, ShiftBits(Shift), {}};
     Collect = &e.Reads;
     NetBeforeHandler();
-    frmGL->FormKeyUp(Key, Shift);
+    InputHandlers.KeyUp(Key, Shift);
     NetAfterHandler();
     Collect = nullptr;
     Record(e);
@@ -344,7 +338,7 @@ void InputMouseMove(int X, int Y)
     TDemoEvent e{DemoTick, TRecordKind::MouseMove, 0, EventFlags(), X, Y, 0, {}};
     Collect = &e.Reads;
     NetBeforeHandler();
-    frmGL->FormMouseMove({false, false}, X, Y);
+    InputHandlers.MouseMove(X, Y);
     NetAfterHandler();
     Collect = nullptr;
     Record(e);
@@ -359,7 +353,7 @@ void InputTimer()
     else if (InputMode == TInputMode::Record)
         RecordTick();
     else {
-        frmGL->Timer1Timer();
+        InputHandlers.Tick();
         ++DemoTick;
     }
 }
@@ -376,7 +370,7 @@ void InputRunNetTick(const TNetBundle& Bundle)
     if (InputMode == TInputMode::Record)
         RecordTick();
     else {
-        frmGL->Timer1Timer();
+        InputHandlers.Tick();
         ++DemoTick;
     }
 }
@@ -482,6 +476,7 @@ void ResetInputGlobals()
     Writer.Close();
     InputMode = TInputMode::Live;
     DemoTick = 0;
+    ResetCursorGlobals();
     DemoChecksumInterval = 32;
     RecordPath.clear();
     RecordHeader = TDemo{};

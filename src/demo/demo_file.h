@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "app/net_proto.h"
+#include "net/net_proto.h"
 
 constexpr char DemoMagic[8] = {'Q', 'N', 'D', 'R', 'D', 'E', 'M', 'O'};
 constexpr uint32_t DemoVersion = 2;

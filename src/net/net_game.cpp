@@ -1,6 +1,6 @@
 // The network game: the host's gathering of inputs, the joiners' replay and
 // lockstep, checksums and faults.
-#include "app/net_game.h"
+#include "net/net_game.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,17 +8,18 @@
 #include <deque>
 #include <map>
 
-#include "app/frmgl.h"
-#include "app/input.h"
-#include "app/state_checksum.h"
 #include "camera/camera.h"
 #include "common/random.h"
+#include "common/settings.h"
 #include "maze/maze.h"
 #include "maze/textures.h"
 #include "platform/platform.h"
+#include "sim/sim.h"
+#include "sim/state_checksum.h"
 #include "walkers/walker.h"
 
 TNetRole NetRole = TNetRole::None;
+TNetHooks NetHooks{};
 
 namespace {
 
@@ -59,6 +60,7 @@ int ExitStatus = 0;
 bool CaptionChanged = false;
 bool OutOfStepShown = false;
 bool Playback = false;  // a network game's demo plays
+bool StartedUp = false;  // start-up built the game; the keys are the game's
 uint32_t SavedSeedInHandler = 0;
 
 // Host.
@@ -87,6 +89,12 @@ std::deque<TNetBundle> Bundles;
 uint32_t LastHeard = 0;
 int WaitedWalker = NoWalker;
 bool LeftOthers = false;  // alone: the other players' walkers have been let go
+
+void RunTick(const TNetBundle& B)
+{
+    if (NetHooks.RunTick)
+        NetHooks.RunTick(B);
+}
 
 uint8_t ControlBits(const TWalker& W)
 {
@@ -137,10 +145,8 @@ void SetCaption(const std::string& Text, bool Lasting = false)
 
 void EndGame()
 {
-    if (frmGL) {
-        frmGL->Timer1.SetEnabled(false);
-        PlatCloseWindow();
-    }
+    if (NetHooks.EndGame)
+        NetHooks.EndGame();
 }
 
 // Sends what the system takes; false when the connection has failed.
@@ -494,7 +500,7 @@ void HostTimer()
         if (!p.Gone && p.Walker >= 0)
             p.Out += bytes;
     FlushPeers();
-    InputRunNetTick(b);
+    RunTick(b);
     if ((T + 1) % NetChecksumInterval == 0)
         KeepOwnSum(T);
 }
@@ -614,7 +620,7 @@ void JoinTimer()
             in.Input = SampleLocal();
             SendToHost(in);
         }
-        InputRunNetTick(b);
+        RunTick(b);
         if ((b.Tick + 1) % NetChecksumInterval == 0) {
             TNetMessage c;
             c.Type = TNetType::Checksum;
@@ -623,7 +629,7 @@ void JoinTimer()
             SendToHost(c);
         }
         ++ran;
-        if (!frmGL || !frmGL->Timer1.Enabled)
+        if (!NetHooks.Running || !NetHooks.Running())
             break;
     }
     if (ran > 0 && CaptionChanged && WaitedWalker == NoWalker)
@@ -663,7 +669,7 @@ void AloneTimer()
     while (at != b.Entries.end() && at->Walker < own.Walker)
         ++at;
     b.Entries.insert(at, own);
-    InputRunNetTick(b);
+    RunTick(b);
 }
 
 // The camera, the light and the visible cells follow this machine's walker.
@@ -791,6 +797,7 @@ void NetStartupDone(bool Started)
         NetFinish();
         return;
     }
+    StartedUp = true;
     LocalControls = TWalker{};
     PlayerControls = &LocalControls;
     if (NetRole == TNetRole::Join) {
@@ -806,6 +813,7 @@ void NetStartupDone(bool Started)
 void NetStartPlayback(int Walker)
 {
     Playback = true;
+    StartedUp = true;
     LocalControls = TWalker{};
     PlayerControls = &LocalControls;
     if (Walker > 0 && Walker < WalkerCount)
@@ -824,7 +832,7 @@ void NetTimer()
 
 int NetFilterKeyDown(int Key)
 {
-    if ((NetRole == TNetRole::None && !Playback) || !frmGL || !frmGL->StartupDone)
+    if ((NetRole == TNetRole::None && !Playback) || !StartedUp)
         return Key;
     if (Key == VKEY_SPACE) {
         if (PendingSpaces < 255)
@@ -893,11 +901,11 @@ void NetApplyBundle(const TNetBundle& B)
                 Walkers[k].Mode = Walkers[0].Mode;
         }
     }
-    if (recolour && frmGL && frmGL->RenderContext) {
+    if (recolour && NetHooks.Recolour) {
         // Painting the new textures draws from the generator as much as this
         // machine's texture setting asks; the game's sequence stays as it was.
         const uint32_t seed = RandSeed;
-        RebuildRenderContext();
+        NetHooks.Recolour();
         RandSeed = seed;
     }
 }
@@ -956,6 +964,7 @@ void ResetNetGlobals()
     CaptionChanged = false;
     OutOfStepShown = false;
     Playback = false;
+    StartedUp = false;
     SavedSeedInHandler = 0;
     Peers.clear();
     History.clear();

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/net_proto.h"
+#include "net/net_proto.h"
 
 namespace {
 

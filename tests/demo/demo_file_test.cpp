@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/demo_file.h"
+#include "demo/demo_file.h"
 
 namespace {
 

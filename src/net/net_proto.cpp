@@ -1,5 +1,5 @@
 // Encoding and decoding of the network game's messages.
-#include "app/net_proto.h"
+#include "net/net_proto.h"
 
 #include <cmath>
 #include <cstring>

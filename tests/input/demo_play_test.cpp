@@ -10,10 +10,10 @@
 #include <map>
 
 #include "app/frmgl.h"
-#include "app/input.h"
+#include "input/input.h"
 #include "app/reset.h"
 #include "app/screenshot.h"
-#include "app/state_checksum.h"
+#include "sim/state_checksum.h"
 #include "common/random.h"
 #include "common/settings.h"
 #include "platform/headless.h"
