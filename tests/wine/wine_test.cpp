@@ -579,12 +579,17 @@ bool WaitLog(const fs::path& Log, const std::string& Text, int Ms)
 
 // Unpacked into a folder whose name is outside ASCII, the program plays a map
 // of such a name given with its full path (as when dropped on the exe),
-// records a demo of such a name, and the timedemo plays that back in sync.
+// records a demo of such a name, saves a picture into a Pictures folder that
+// did not exist, and the timedemo plays the demo back in sync.
 TEST(Wine, FromAFolderInAnyLanguageItPlaysADroppedMapAndRecordsAndPlaysADemo)
 {
     TXServer x(ScreenW, ScreenH);
     TWindowManager wm(x);
     TWinePrefix prefix(x);
+    const std::string pictures = "C:\\users\\Jürgen Ødegård\\Pictures";
+    prefix.SetPicturesFolder(pictures);
+    const fs::path unixPictures = prefix.UnixPath(pictures);
+    ASSERT_FALSE(unixPictures.empty());
     TTempFolder temp;
     const fs::path dir = temp.Path / "Jürgen Ødegård" / "Spiele" / "Quandor";
     fs::create_directories(dir);
@@ -604,12 +609,20 @@ TEST(Wine, FromAFolderInAnyLanguageItPlaysADroppedMapAndRecordsAndPlaysADemo)
         ASSERT_TRUE(WaitGeometry(x, *win, Covers, Patience));
         EXPECT_TRUE(WaitFor([&] { return DistinctColours(x.Screenshot()) > 100; }, Patience, 200))
             << "the map is not drawn";
-        for (const char* step : {"keydown Up", "key c", "keyup Up", "key v"}) {
+        for (const char* step : {"keydown Up", "key c", "keyup Up", "key v", "key F12"}) {
             ASSERT_EQ(x.XDoTool(step), 0) << step;
             SleepMs(400);
         }
+        const std::string saved = "Screenshot saved: " + pictures + "\\Quandor 20";
+        EXPECT_TRUE(WaitFor([&] { return CaptionOf(x.X(), *win).rfind(saved, 0) == 0; }, Patience, 100))
+            << CaptionOf(x.X(), *win);
         KeyEndsWithStatusZero(x, prog, "Escape");
     }
+    size_t pngs = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(unixPictures, ec))
+        pngs += e.path().extension() == ".png";
+    EXPECT_EQ(pngs, 1u) << unixPictures;
     ASSERT_TRUE(fs::exists(dir / demo)) << "no demo of that name: " << ReadLog(dir / "quandor.log");
     EXPECT_GT(fs::file_size(dir / demo), 100u);
 
