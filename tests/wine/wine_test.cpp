@@ -100,12 +100,13 @@ public:
         return text;
     }
 
-    // Sets the user's Pictures folder.
-    void SetPicturesFolder(const std::string& WindowsPath)
+    // Sets the user's Pictures folder; returns its Unix path.
+    fs::path SetPicturesFolder(const std::string& WindowsPath)
     {
         Run("LC_ALL=C.UTF-8 wine reg add 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell "
             "Folders' /v 'My Pictures' /t REG_EXPAND_SZ /f /d " +
             Quoted(WindowsPath));
+        return UnixPath(WindowsPath);
     }
 
 private:
@@ -497,8 +498,7 @@ TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolderMadeForIt)
     TWindowManager wm(x);
     TWinePrefix prefix(x);
     const std::string pictures = "C:\\users\\Jürgen Ødegård\\Bilder ✓";
-    prefix.SetPicturesFolder(pictures);
-    const fs::path unixPictures = prefix.UnixPath(pictures);
+    const fs::path unixPictures = prefix.SetPicturesFolder(pictures);
     ASSERT_FALSE(unixPictures.empty());
     ASSERT_FALSE(fs::exists(unixPictures));
     TTempFolder dir;
@@ -587,9 +587,9 @@ TEST(Wine, FromAFolderInAnyLanguageItPlaysADroppedMapAndRecordsAndPlaysADemo)
     TWindowManager wm(x);
     TWinePrefix prefix(x);
     const std::string pictures = "C:\\users\\Jürgen Ødegård\\Pictures";
-    prefix.SetPicturesFolder(pictures);
-    const fs::path unixPictures = prefix.UnixPath(pictures);
+    const fs::path unixPictures = prefix.SetPicturesFolder(pictures);
     ASSERT_FALSE(unixPictures.empty());
+    ASSERT_FALSE(fs::exists(unixPictures));
     TTempFolder temp;
     const fs::path dir = temp.Path / "Jürgen Ødegård" / "Spiele" / "Quandor";
     fs::create_directories(dir);
