@@ -341,6 +341,40 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
     KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
+namespace {
+
+// A loopback port that nothing listens on now.
+uint16_t FreePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+std::string ReadLog(const fs::path& P)
+{
+    std::ifstream in(P);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WaitLog(const fs::path& Log, const std::string& Text, int Ms)
+{
+    for (int64_t until = NowMs() + Ms; NowMs() < until; SleepMs(100))
+        if (ReadLog(Log).find(Text) != std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
 // Without Maps, and with a map named on the command line that is missing: the
 // box names the file and the folder it was looked for in, then the designed
 // window stays until Esc, which ends with status 0 and 1.
@@ -412,6 +446,8 @@ TEST(Wine, WithoutAConsoleTheProgramsWordsShowInABox)
         {{"--version"}, "quandor 0.", 0},
         {{"--frobnicate"}, "quandor: unknown option '--frobnicate'\nusage: quandor [MAP]", 2},
         {{"--play", "nichts ✓.qdm"}, "quandor: nichts ✓.qdm: No such file or directory", 2},
+        {{"--record", "kein Ordner\\x.qdm"}, "quandor: cannot record: kein Ordner\\x.qdm: No such file or directory", 2},
+        {{"--join", "127.0.0.1:" + std::to_string(FreePort())}, "quandor: cannot join 127.0.0.1", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args[0]);
@@ -543,39 +579,6 @@ TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolderMadeForIt)
     KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
-namespace {
-
-// A loopback port that nothing listens on now.
-uint16_t FreePort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-std::string ReadLog(const fs::path& P)
-{
-    std::ifstream in(P);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool WaitLog(const fs::path& Log, const std::string& Text, int Ms)
-{
-    for (int64_t until = NowMs() + Ms; NowMs() < until; SleepMs(100))
-        if (ReadLog(Log).find(Text) != std::string::npos)
-            return true;
-    return false;
-}
-
-}  // namespace
 
 // Unpacked into a folder whose name is outside ASCII, the program plays a map
 // of such a name given with its full path (as when dropped on the exe),
