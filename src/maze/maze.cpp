@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
 #include "platform/platform.h"
 #include "walkers/walker.h"
 
