@@ -103,7 +103,7 @@ public:
     // Sets the user's Pictures folder; returns its Unix path.
     fs::path SetPicturesFolder(const std::string& WindowsPath)
     {
-        Run("LC_ALL=C.UTF-8 wine reg add 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell "
+        Run("wine reg add 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell "
             "Folders' /v 'My Pictures' /t REG_EXPAND_SZ /f /d " +
             Quoted(WindowsPath));
         return UnixPath(WindowsPath);
@@ -122,7 +122,8 @@ private:
 
     std::string Prefixed(const std::string& Command) const
     {
-        return "WINEPREFIX=" + Folder.string() + " WINEDEBUG=-all HOME=" + (Folder / "home").string() + " " + Command;
+        return "WINEPREFIX=" + Folder.string() + " WINEDEBUG=-all HOME=" + (Folder / "home").string() +
+               " LC_ALL=C.UTF-8 " + Command;
     }
 
     // What Command prints, without a last line end when Trim.
