@@ -377,8 +377,8 @@ bool WaitLog(const fs::path& Log, const std::string& Text, int Ms)
 }  // namespace
 
 // Without Maps, and with a map named on the command line that is missing: the
-// box names the file and the folder it was looked for in, then the designed
-// window stays until Esc, which ends with status 0 and 1.
+// box names the file and, for a relative name, the folder it was looked for
+// in; then the designed window stays until Esc, which ends with status 0 and 1.
 TEST(Wine, AnErrorBoxNamingTheFileThenTheDesignedWindowThatEscCloses)
 {
     TXServer x(ScreenW, ScreenH);
@@ -397,6 +397,7 @@ TEST(Wine, AnErrorBoxNamingTheFileThenTheDesignedWindowThatEscCloses)
     } cases[] = {
         {{}, "Maps\\MapFile.txt in " + folder + ": No such file or directory", 0},
         {{"Karte ✓.txt"}, "Karte ✓.txt in " + folder + ": No such file or directory", 1},
+        {{"C:\\nirgends\\Größe.txt"}, "C:\\nirgends\\Größe.txt: No such file or directory", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Box);
