@@ -121,7 +121,10 @@ void PlatYield();
 // one too). With one monitor it is the whole desktop.
 //
 // Cursor position in screen pixels, read (where the pointer is at this
-// moment) and set; called by mouse look, start-up and the F10 switch.
+// moment) and set; called by mouse look, start-up and the F10 switch. Where
+// mouse look runs on relative motion (Wayland, natively or through XWayland,
+// which lets no client move the pointer), the position is the platform's
+// own: each motion moves it and a set puts it where it is set.
 void PlatGetCursorPos(int& X, int& Y);
 void PlatSetCursorPos(int X, int Y);
 // Screen size in pixels; called by mouse look.
