@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "input/input.h"
 #include "net/net_game.h"
+#include "net/net_token.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -123,7 +124,10 @@ void TfrmGL::FormCreate()
             mapName = ReadMapName();
         } else {
             mapName = MapSource.Name;
-            MapMissing = MapSource.Kind == TMapSource::File && MapFileMissing(mapName);
+            // A map named by hand that is not there fails as one that
+            // cannot be read: the user asked for that file.
+            if (MapSource.Kind == TMapSource::File && MapFileMissing(mapName))
+                throw EInOutError(MapFileWhere(mapName) + ": " + std::strerror(ENOENT));
         }
         if (!MapMissing) {
             StartSettings();
@@ -262,19 +266,28 @@ TfrmGL* CreateMainForm()
 
 namespace {
 
+// An error that ends the program before its window: on standard error, or
+// in a box where the user would see no standard error.
+void TellError(const std::string& Text)
+{
+    PlatTell(TTellKind::Error, FormCaption, "quandor: " + Text + "\n");
+}
+
 // Hosting listens; joining connects and waits for the host's welcome, whose
 // map start-up then plays.
 bool StartNetwork(const TCommandLine& cl)
 {
     std::string error;
     if (cl.Host && !NetHost(cl.HostAddress, cl.HostPort, error)) {
-        std::fprintf(stderr, "quandor: cannot host: %s\n", error.c_str());
+        TellError("cannot host: " + error);
         return false;
     }
     if (cl.JoinHost.empty())
         return true;
-    if (!NetJoinStart(cl.JoinHost, cl.JoinPort, error)) {
-        std::fprintf(stderr, "quandor: cannot join %s: %s\n", cl.JoinHost.c_str(), error.c_str());
+    // The token of an earlier join of this host gets that walker back.
+    const std::string folder = PlatStateFolder();
+    if (!NetJoinStart(cl.JoinHost, cl.JoinPort, error, LoadJoinToken(folder, cl.JoinHost, cl.JoinPort))) {
+        TellError("cannot join " + cl.JoinHost + ": " + error);
         return false;
     }
     const uint32_t start = PlatTickCount();
@@ -288,11 +301,12 @@ bool StartNetwork(const TCommandLine& cl)
         PlatSleep(10);
     }
     if (r < 0) {
-        std::fprintf(stderr, "quandor: cannot join %s port %u: %s\n", cl.JoinHost.c_str(),
-                     static_cast<unsigned>(cl.JoinPort), error.c_str());
+        TellError("cannot join " + cl.JoinHost + " port " + std::to_string(cl.JoinPort) + ": " + error);
         NetFinish();
         return false;
     }
+    if (!SaveJoinToken(folder, cl.JoinHost, cl.JoinPort, NetJoinToken(), error))
+        std::fprintf(stderr, "quandor: the token to join again is not kept: %s\n", error.c_str());
     MapSource.Kind = TMapSource::Demo;
     MapSource.Name = NetJoinMapName();
     MapSource.Text = NetJoinMapText();
@@ -306,13 +320,13 @@ int RunProgram(const std::vector<std::string>& Args)
     const TCommandLine cl = ParseCommandLine(Args);
     switch (cl.Action) {
     case TCommandLine::Error:
-        std::fprintf(stderr, "quandor: %s\n%s", cl.Message.c_str(), UsageText().c_str());
+        TellError(cl.Message + "\n" + UsageText());
         return 2;
     case TCommandLine::Help:
-        std::fputs(UsageText().c_str(), stdout);
+        PlatTell(TTellKind::Info, FormCaption, UsageText());
         return 0;
     case TCommandLine::Version:
-        std::printf("quandor %s\n", QUANDOR_VERSION);
+        PlatTell(TTellKind::Info, FormCaption, std::string("quandor ") + QUANDOR_VERSION + "\n");
         return 0;
     case TCommandLine::Run:
         break;
@@ -320,17 +334,13 @@ int RunProgram(const std::vector<std::string>& Args)
     if (!cl.Map.empty()) {
         MapSource.Kind = TMapSource::File;
         MapSource.Name = cl.Map;
-        // As with a missing map in the list, the game ends on its first tick;
-        // a map named by hand is worth a word on why.
-        if (MapFileMissing(cl.Map))
-            std::fprintf(stderr, "quandor: %s: %s\n", cl.Map.c_str(), std::strerror(ENOENT));
     }
     const std::string& demoPath = cl.Play.empty() ? cl.Timedemo : cl.Play;
     if (!demoPath.empty()) {
         TDemo demo;
         std::string error;
         if (!LoadDemo(demoPath, demo, error)) {
-            std::fprintf(stderr, "quandor: %s\n", error.c_str());
+            TellError(error);
             return 2;
         }
         MapSource.Kind = TMapSource::Demo;
@@ -340,7 +350,7 @@ int RunProgram(const std::vector<std::string>& Args)
     } else if (!cl.Record.empty()) {
         std::string error;
         if (!InputStartRecording(cl.Record, error)) {
-            std::fprintf(stderr, "quandor: cannot record: %s\n", error.c_str());
+            TellError("cannot record: " + error);
             return 2;
         }
     }
@@ -358,7 +368,11 @@ int RunProgram(const std::vector<std::string>& Args)
     form->FormDestroy();
     const int inputStatus = InputFinish();
     const int netStatus = NetFinish();
-    const int status = inputStatus ? inputStatus : netStatus;
+    int status = inputStatus ? inputStatus : netStatus;
+    // A map named on the command line that could not be played: its box
+    // told why, the status tells a caller.
+    if (status == 0 && MapSource.Kind == TMapSource::File && !form->StartupDone)
+        status = 1;
     // The global arrays are released before the process ends.
     ResetMazeGlobals();
     ResetMeshGlobals();

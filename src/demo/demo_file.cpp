@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace {
 
 void PutU8(std::string& s, uint8_t v) { s.push_back(static_cast<char>(v)); }
@@ -375,7 +377,7 @@ bool ParseDemo(const uint8_t* Data, size_t Size, TDemo& Out, std::string& Error)
 
 bool LoadDemo(const std::string& Path, TDemo& Out, std::string& Error)
 {
-    std::FILE* f = std::fopen(Path.c_str(), "rb");
+    std::FILE* f = PlatOpenFile(Path, "rb");
     if (!f) {
         Error = Path + ": " + std::strerror(errno);
         return false;
@@ -497,7 +499,7 @@ bool TDemoWriter::Open(const std::string& Path, std::string& Error)
 {
     Close();
     WriteFailed = false;
-    File = std::fopen(Path.c_str(), "wb");
+    File = PlatOpenFile(Path, "wb");
     if (!File) {
         Error = Path + ": " + std::strerror(errno);
         return false;

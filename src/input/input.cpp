@@ -485,7 +485,7 @@ int InputFinish()
             std::fprintf(stderr, "quandor: %s: %u ticks recorded\n", RecordPath.c_str(), ticks);
         } else {
             Writer.Close();
-            std::remove(RecordPath.c_str());
+            PlatRemoveFile(RecordPath);
             std::fprintf(stderr, "quandor: %s: nothing recorded, the game did not start\n", RecordPath.c_str());
         }
         if (Writer.Failed()) {
@@ -498,9 +498,11 @@ int InputFinish()
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - FirstTickTime).count();
         const double fps = seconds > 0 ? FramesPresented / seconds : 0.0;
-        std::printf("timedemo %s: %u frames, %.2f seconds, %.1f fps, %s\n", PlayPath.c_str(), FramesPresented, seconds,
-                    fps, Outcome.empty() ? "stopped" : Outcome.c_str());
-        std::fflush(stdout);
+        char figures[128];
+        std::snprintf(figures, sizeof figures, ": %u frames, %.2f seconds, %.1f fps, ", FramesPresented, seconds, fps);
+        // Started without a console on Windows, the line shows in a box.
+        PlatTell(TTellKind::Info, FormCaption,
+                 "timedemo " + PlayPath + figures + (Outcome.empty() ? "stopped" : Outcome) + "\n");
     }
     return ExitStatus;
 }

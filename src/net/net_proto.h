@@ -6,28 +6,33 @@
 // cap before anything is allocated.
 //
 //   Hello     joiner to host, first: magic "QNDRNET\0", u32 protocol version,
-//             string program version
+//             string program version, string token (empty: a new player;
+//             else the one its welcome gave, to get its walker back)
 //   Refuse    host to joiner, then the host closes: string reason
-//   Welcome   host to joiner: u8 walker, u32 join tick, u32 present tick,
+//   Welcome   host to joiner: u8 walker, u32 join tick (of the next bundle),
+//             u32 present tick (the host's, not before the join tick),
 //             u8 input lead, string map name, string map text, u8 seed count,
-//             u32 seeds
+//             u32 seeds, u64 datagram link (0: none), string token
 //   Bundle    host to all, ticks 0, 1, 2, ... in order: u32 tick, u8 entry
 //             count, entries in rising walker order (TNetEntry)
 //   Input     joiner to host, ticks in rising order: u32 tick, TNetInput
 //   Checksum  joiner to host: u32 tick, u8 part count, u32 parts
 //   Waiting   host to all: u8 walker waited for (255 none)
 //   OutOfStep host to all: u32 tick, u8 walker that differs
-//   Clock     both ways, every few ticks (version 2): u32 the sender's
+//   Clock     both ways, every few ticks (version 3): u32 the sender's
 //             present tick, i32 how many sixteenths of a tick the sender's
 //             clock runs ahead of the receiver's messages as they arrive
 //             (the lowest i32: not measured yet)
 //
-// Version 2: every player runs its own input at once and predicts the
-// others' (the input lead of the welcome is 0), and the clocks are compared.
-//
 // TNetInput: u8 controls (bits 0..5 Keys 1..6, 6 RunKey, 7 JumpKey), u8 flags
 // (bit 0: a facing follows), u8 Space presses, u8 C presses, [f64 x, f64 z].
 // TNetEntry: u8 walker, u8 change (0 none, 1 joins, 2 leaves), TNetInput.
+//
+// Version 2 added the token of Hello and Welcome and the Welcome's datagram
+// link: besides the stream, bundles and inputs also go as datagrams
+// (net_datagram.h), which carry the link. Version 3 added Clock: every
+// player runs its own input at once and predicts the others' (the input lead
+// of the welcome is 0), and the clocks are compared.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +42,7 @@
 #include <vector>
 
 constexpr char NetMagic[8] = {'Q', 'N', 'D', 'R', 'N', 'E', 'T', '\0'};
-constexpr uint32_t NetProtocolVersion = 2;
+constexpr uint32_t NetProtocolVersion = 3;
 constexpr uint16_t NetDefaultPort = 24680;
 
 // Caps a decoder applies before it allocates.
@@ -107,6 +112,8 @@ struct TNetMessage {
     TNetBundle Bundle;       // Bundle
     TNetInput Input;         // Input
     std::vector<uint32_t> Parts;  // Checksum
+    std::string Token;       // Hello, Welcome: the secret that gets a walker back
+    uint64_t Link = 0;       // Welcome: the key of this joiner's datagrams
     int32_t Lag = NetLagUnknown;  // Clock, in sixteenths of a tick
 };
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -144,16 +145,43 @@ void PlatSwapBuffers(TDeviceContext DC);
 // The program's arguments as UTF-8, without the program's own name. The entry
 // hands over main's; a backend whose system has a truer source uses that.
 std::vector<std::string> PlatCommandLine(int Argc, char** Argv);
-// The user's pictures folder as a UTF-8 path, whether or not it exists yet;
-// empty when none can be told. Called by the screenshot.
-std::string PlatPicturesFolder();
+// The user's pictures folder as a UTF-8 path, whether or not it exists yet
+// (on Windows the Pictures known folder, made if it is missing); empty, with
+// Why, when none can be told. Called by the screenshot.
+std::string PlatPicturesFolder(std::string& Why);
 
 // Modal error box; called by FormCreate when start-up fails.
 void PlatErrorBox(const char* Title, const char* Text);
 
-// Network: TCP streams, non-blocking, with Nagle's algorithm off. A socket is
-// a handle above 0; failures come back as values with the system's words.
-// Called by the network game only.
+// Where the program's words go. Called by the entry first of all: a program
+// started from a console whose system gives it no standard output of its own
+// (a Windows program of the windowed kind) writes to that console.
+void PlatStartOutput();
+// Words for the user: the usage, the version, an error that ends the program
+// before its window, the timedemo's result. They go to standard output (Info)
+// or standard error (Error) when the program has one or a console; otherwise,
+// as for a Windows program started from Explorer, into a message box titled
+// Title. Text ends in a newline.
+enum class TTellKind { Info, Error };
+void PlatTell(TTellKind Kind, const char* Title, const std::string& Text);
+
+// Files, named in UTF-8. On Windows the system's wide calls take the name, so
+// that a name in any language opens; elsewhere the name's bytes are the name.
+// Failures set errno. Called by the map, demo and screenshot code.
+std::FILE* PlatOpenFile(const std::string& Path, const char* Mode);  // fopen's modes
+enum class TFileKind { Missing, Regular, Folder, Other, Unknown };   // Unknown: cannot be asked (errno)
+TFileKind PlatFileKind(const std::string& Path);
+bool PlatEnterFolder(const std::string& Path);  // becomes the current folder
+std::string PlatCurrentFolder();                 // empty when it cannot be told
+bool PlatRemoveFile(const std::string& Path);
+// The system's folder separator (a backslash on Windows), for names shown to the user.
+char PlatFolderSeparator();
+// True for a name that does not depend on the current folder.
+bool PlatAbsolutePath(const std::string& Path);
+
+// Network: TCP streams, non-blocking, with Nagle's algorithm off, and UDP
+// datagrams. A socket is a handle above 0; failures come back as values with
+// the system's words. Called by the network game only.
 enum class TNetStatus { Ok, WouldBlock, Closed, Failed };
 
 struct TNetResult {
@@ -162,18 +190,46 @@ struct TNetResult {
     std::string Error;  // for Failed
 };
 
+// A datagram peer's address, as the system gives it; Size 0: none.
+struct TNetAddress {
+    uint8_t Bytes[32] = {};
+    uint8_t Size = 0;
+
+    bool operator==(const TNetAddress&) const = default;
+};
+
 // Listens on Address (empty: every interface; a name, an IPv4 or an IPv6
 // address) and Port. Returns the handle, or 0 with Error.
 int PlatNetListen(const std::string& Address, uint16_t Port, std::string& Error);
 // A connection waiting on a listening socket: its handle and the peer's
 // address, or 0 (Error empty: none is waiting).
 int PlatNetAccept(int Listener, std::string& Peer, std::string& Error);
-// Starts a connection; PlatNetConnectDone says when it is made.
+// Starts a connection to Host, which may have several addresses (IPv6 and
+// IPv4): each is tried in turn, the next when one fails or has not answered
+// in NetConnectTryMs. PlatNetConnectDone says when one is made.
+constexpr uint32_t NetConnectTryMs = 3000;
 int PlatNetConnect(const std::string& Host, uint16_t Port, std::string& Error);
-// 1 connected, 0 not yet, -1 failed (Error).
+// 1 connected, 0 not yet, -1 every address failed (Error names each).
 int PlatNetConnectDone(int Socket, std::string& Error);
 // Sends or receives what the system takes or has now, never waiting.
 // Receive gives Closed when the peer has ended the stream.
 TNetResult PlatNetSend(int Socket, const void* Data, size_t Size);
 TNetResult PlatNetReceive(int Socket, void* Data, size_t Size);
+
+// Datagrams on Address and Port, as PlatNetListen takes them; or 0 with Error.
+int PlatNetDatagramListen(const std::string& Address, uint16_t Port, std::string& Error);
+// Datagrams towards the other end of a connected stream: the handle, with
+// Peer the stream's peer address and port; or 0 with Error.
+int PlatNetDatagramToPeer(int Stream, TNetAddress& Peer, std::string& Error);
+// One datagram sent whole, or received whole with its sender (WouldBlock:
+// none is waiting). A datagram larger than Size is cut.
+TNetResult PlatNetSendTo(int Socket, const TNetAddress& To, const void* Data, size_t Size);
+TNetResult PlatNetReceiveFrom(int Socket, TNetAddress& From, void* Data, size_t Size);
 void PlatNetClose(int Socket);
+
+// Bytes from the system's secure random source; false when it has none.
+bool PlatRandomBytes(void* Data, size_t Size);
+// The folder for the user's state between runs, UTF-8, whether or not it
+// exists yet ($XDG_STATE_HOME/quandor, ~/.local/state/quandor, or
+// %LOCALAPPDATA%\Quandor); empty when none can be told.
+std::string PlatStateFolder();

@@ -273,15 +273,11 @@ TEST_F(DemoTest, CommandLine)
         EXPECT_EQ(d.MapName, map);
         EXPECT_EQ(d.MapText, ReadText(field));
     }
-    // A missing map ends at once, as when the map list names one.
-    {
-        auto [status, log] = run({"Maps/Nowhere.txt"});
-        EXPECT_EQ(status, 0);
-        EXPECT_NE(log.find("Maps/Nowhere.txt: No such file or directory"), std::string::npos) << log;
-    }
-    // A folder cannot be read: the error box, then Esc ends the program.
-    {
-        TProgram p(X, Dir.Path, {}, {QUANDOR_BINARY, "folder.txt"});
+    // A map named on the command line that is missing or cannot be read:
+    // the error box, naming it, then the black window until Esc, and status 1.
+    for (const char* map : {"Maps/Nowhere.txt", "folder.txt"}) {
+        SCOPED_TRACE(map);
+        TProgram p(X, Dir.Path, {}, {QUANDOR_BINARY, map});
         auto box = X.WaitWindow(Caption, 20000);
         ASSERT_TRUE(box) << "no error box";
         SleepMs(300);
@@ -293,7 +289,11 @@ TEST_F(DemoTest, CommandLine)
             status = p.WaitExit(200);
         }
         ASSERT_TRUE(status);
-        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(*status, 1);
+        const std::string log = ReadText(Dir.Path / "quandor.log");
+        const std::string says = std::string(map) + " in " + fs::canonical(Dir.Path).string() + ": " +
+                                 (map[0] == 'M' ? "No such file or directory" : "Is a directory");
+        EXPECT_NE(log.find(says), std::string::npos) << log;
     }
 }
 

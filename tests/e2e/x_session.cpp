@@ -7,7 +7,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <zlib.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <glob.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -515,6 +519,7 @@ std::vector<std::string> PrivateEnvironment(const fs::path& Folder, const std::s
             "XDG_CONFIG_HOME=" + (Folder / ".config").string(),
             "XDG_CACHE_HOME=" + (Folder / ".cache").string(),
             "XDG_DATA_HOME=" + (Folder / ".local/share").string(),
+            "XDG_STATE_HOME=" + (Folder / ".local/state").string(),
             "XDG_RUNTIME_DIR=" + (Folder / "runtime").string(),
             "DBUS_SESSION_BUS_ADDRESS=" + Bus};
 }
@@ -831,4 +836,30 @@ std::vector<int64_t> ReadSwapLog(const fs::path& Log)
     while (in >> v)
         t.push_back(v);
     return t;
+}
+
+std::string ReadFileText(const std::filesystem::path& File)
+{
+    std::ifstream in(File, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WaitLog(const std::filesystem::path& Log, const std::string& Text, int Ms)
+{
+    return WaitFor([&] { return ReadFileText(Log).find(Text) != std::string::npos; }, Ms);
+}
+
+uint16_t FreeLoopbackPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
 }

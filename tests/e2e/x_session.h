@@ -180,6 +180,13 @@ void SleepMs(int Ms);
 // Milliseconds of a steady clock.
 int64_t NowMs();
 
+// A whole file's text; empty when it cannot be read.
+std::string ReadFileText(const std::filesystem::path& File);
+// Waits up to Ms for a program's log to hold Text.
+bool WaitLog(const std::filesystem::path& Log, const std::string& Text, int Ms);
+// A loopback TCP port that nothing listens on now.
+uint16_t FreeLoopbackPort();
+
 // Resident memory of a process in kilobytes (VmRSS), or -1 when unreadable.
 long ResidentKb(pid_t Pid);
 // The buffer swap times that the swap probe logged, in microseconds.

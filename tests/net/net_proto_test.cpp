@@ -56,6 +56,10 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     welcome.Text = "Maze.txt";
     welcome.MapText = std::string("#####\n#@  #\n#####\n") + '\0' + "\xff";
     welcome.Seeds = {1, 0xFFFFFFFFu};
+    welcome.Link = 0x8123456789ABCDEFull;  // all 64 bits travel
+    welcome.Token = "0f1e2d3c";
+    TNetMessage again = Hello(NetProtocolVersion);
+    again.Token = "0f1e2d3c";
     TNetInput face;
     face.Controls = 0xFF;
     face.HasFace = true;
@@ -86,7 +90,7 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     TNetMessage firstClock = clock;
     firstClock.Lag = NetLagUnknown;
     const TNetMessage all[] = {
-        Hello(NetProtocolVersion), refuse, welcome,
+        Hello(NetProtocolVersion), again, refuse, welcome,
         BundleOf(9, {{0, TNetChange::None, face}, {4, TNetChange::Joins, {}}, {29, TNetChange::Leaves, {}}}),
         input, check, wait, step, clock, firstClock,
     };
@@ -102,6 +106,9 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     ASSERT_TRUE(RoundTrip(input, out, error));
     EXPECT_TRUE(std::signbit(out.Input.FaceX));
     EXPECT_EQ(out.Input.FaceZ, 0.1 + 0.2);
+    ASSERT_TRUE(RoundTrip(welcome, out, error));
+    EXPECT_EQ(out.Link, welcome.Link);
+    EXPECT_EQ(out.Token, welcome.Token);
 }
 
 TEST(NetProto, StreamSplitAnywhereGivesTheSameMessages)
@@ -148,7 +155,8 @@ TEST(NetProto, MalformedAndOversizedMessagesAreRefusedWithAReason)
         {"wrong greeting", Body("\x01QNDRDEMO" + U32(1) + U32(0)), "wrong greeting"},
         {"string past the cap", Body("\x01" + magic + U32(1) + U32(100000)), "more than"},
         {"string past the end", Body("\x01" + magic + U32(1) + U32(10) + "abc"), "ends inside"},
-        {"bytes after the end", Body("\x01" + magic + U32(1) + U32(0) + "x"), "too many"},
+        {"bytes after the end", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(0) + "x"), "too many"},
+        {"token past the end", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(5) + "ab"), "ends inside a token"},
         {"input with unknown flags", Body("\x05" + U32(1) + std::string("\x00\x02\x00\x00", 4)), "unknown flags"},
         {"facing not a number", Body("\x05" + U32(1) + std::string("\x00\x01\x00\x00", 4) + F64(std::nan("")) + F64(0)), "no player has"},
         {"facing of infinite length", Body("\x05" + U32(1) + std::string("\x00\x01\x00\x00", 4) + F64(0) + F64(-INFINITY)), "no player has"},

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +37,9 @@ public:
     explicit TWinePrefix(const TXServer& Server)
     {
         Folder = MakeTempFolder("quandor-wine");
+        // Wine links the profile's Desktop, Pictures and so on to HOME: a
+        // home of its own keeps them in this folder.
+        fs::create_directories(Folder / "home");
         // Without Mono and Gecko: nothing is fetched, no installer asks.
         Run("DISPLAY=" + Server.Name() + " WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i");
     }
@@ -72,36 +73,78 @@ public:
     TWinePrefix(const TWinePrefix&) = delete;
     TWinePrefix& operator=(const TWinePrefix&) = delete;
 
+    // Unix names reach Windows programs as UTF-8 under C.UTF-8.
     std::vector<std::string> Env(const std::string& Debug = "-all") const
     {
-        return {"WINEPREFIX=" + Folder.string(), "WINEDEBUG=" + Debug, "LIBGL_ALWAYS_SOFTWARE=1"};
+        return {"WINEPREFIX=" + Folder.string(), "WINEDEBUG=" + Debug, "LIBGL_ALWAYS_SOFTWARE=1",
+                "HOME=" + (Folder / "home").string(), "LC_ALL=C.UTF-8"};
     }
 
     // The Unix path of a Windows path in this prefix; empty when it has none.
-    std::string UnixPath(const std::string& WindowsPath) const
+    std::string UnixPath(const std::string& WindowsPath) const { return Output("winepath -u " + Quoted(WindowsPath)); }
+    // The Windows path of a Unix path.
+    std::string WindowsPath(const fs::path& UnixPath) const { return Output("winepath -w " + Quoted(UnixPath)); }
+
+    // Waits up to Ms for a message box titled Title, presses its OK button and
+    // returns its text; nullopt when none came.
+    std::optional<std::string> ReadBox(const std::string& Title, int Ms) const
     {
-        std::string quoted = "'";
-        for (char c : WindowsPath)
-            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        quoted += "'";
-        std::string cmd = "WINEPREFIX=" + Folder.string() + " WINEDEBUG=-all winepath -u " + quoted + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[4096];
-            while (fgets(buf, sizeof buf, p))
-                out += buf;
-            pclose(p);
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-            out.pop_back();
-        return out;
+        int status = 0;
+        std::string text = Output("wine " + Quoted(QUANDOR_READ_BOX) + " " + Quoted(Title) + " " + std::to_string(Ms),
+                                  &status, false);
+        if (status != 0)
+            return std::nullopt;
+        return text;
+    }
+
+    // Sets the user's Pictures folder; returns its Unix path.
+    fs::path SetPicturesFolder(const std::string& WindowsPath)
+    {
+        Run("wine reg add 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell "
+            "Folders' /v 'My Pictures' /t REG_EXPAND_SZ /f /d " +
+            Quoted(WindowsPath));
+        return UnixPath(WindowsPath);
     }
 
 private:
     fs::path Folder;
+
+    static std::string Quoted(const std::string& Text)
+    {
+        std::string quoted = "'";
+        for (char c : Text)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+
+    std::string Prefixed(const std::string& Command) const
+    {
+        return "WINEPREFIX=" + Folder.string() + " WINEDEBUG=-all HOME=" + (Folder / "home").string() +
+               " LC_ALL=C.UTF-8 " + Command;
+    }
+
+    // What Command prints, without a last line end when Trim.
+    std::string Output(const std::string& Command, int* Exit = nullptr, bool Trim = true) const
+    {
+        const std::string cmd = Prefixed(Command) + " 2>/dev/null";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            size_t n = 0;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+                out.append(buf, n);
+            const int status = pclose(p);
+            if (Exit)
+                *Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        while (Trim && !out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    }
+
     void Run(const std::string& Command)
     {
-        std::string cmd = "WINEPREFIX=" + Folder.string() + " WINEDEBUG=-all " + Command + " >/dev/null 2>&1";
+        std::string cmd = Prefixed(Command) + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
 };
@@ -296,43 +339,94 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
     KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
-TEST(Wine, WithoutMapsAnErrorBoxThenTheDesignedWindowThatEscCloses)
+
+// Without Maps, and with a map named on the command line that is missing: the
+// box names the file and, for a relative name, the folder it was looked for
+// in; then the designed window stays until Esc, which ends with status 0 and 1.
+TEST(Wine, AnErrorBoxNamingTheFileThenTheDesignedWindowThatEscCloses)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder temp;
+    const fs::path dir = temp.Path / "Spiele Ø";
+    fs::create_directories(dir);
+    CopyExe(dir);
+    const std::string folder = prefix.WindowsPath(dir);
+    ASSERT_FALSE(folder.empty());
+    const struct {
+        std::vector<std::string> Args;
+        std::string Box;
+        int Exit;
+    } cases[] = {
+        {{}, "Maps\\MapFile.txt in " + folder + ": No such file or directory", 0},
+        {{"Karte ✓.txt"}, "Karte ✓.txt in " + folder + ": No such file or directory", 1},
+        {{"C:\\nirgends\\Größe.txt"}, "C:\\nirgends\\Größe.txt: No such file or directory", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Box);
+        std::vector<std::string> cmd = Wine();
+        cmd.insert(cmd.end(), c.Args.begin(), c.Args.end());
+        TProgram prog(x, dir, prefix.Env(), cmd);
+
+        // The box comes first, while the main window is not shown yet.
+        auto box = x.WaitWindow(Caption, 2 * Patience);
+        ASSERT_TRUE(box) << "no error box";
+        TRect b = x.Geometry(*box);
+        EXPECT_FALSE(Designed(b) || Covers(b)) << "the first window is not the box";
+        Save(x, "wine-error-box");
+        EXPECT_EQ(prefix.ReadBox(Caption, Patience), c.Box);
+
+        std::optional<Window> win;
+        for (int64_t until = NowMs() + Patience; NowMs() < until && !win; SleepMs(100))
+            for (Window w : x.FindWindows(Caption))
+                if (w != *box && Designed(x.Geometry(w)))
+                    win = w;
+        ASSERT_TRUE(win) << "no designed window after the box";
+        EXPECT_TRUE(prog.Running());
+
+        x.Focus(*win);
+        ASSERT_EQ(x.XDoTool("key Escape"), 0);
+        auto status = prog.WaitExit(Patience);
+        ASSERT_TRUE(status) << "Esc did not end the program";
+        EXPECT_EQ(*status, c.Exit);
+    }
+}
+
+// Started without a console, by "start" as Explorer would, the usage, the
+// version and errors before the window show in a box; the status is the one
+// a console would see.
+TEST(Wine, WithoutAConsoleTheProgramsWordsShowInABox)
 {
     TXServer x(ScreenW, ScreenH);
     TWindowManager wm(x);
     TWinePrefix prefix(x);
     TTempFolder dir;
     CopyExe(dir.Path);
-    TProgram prog(x, dir.Path, prefix.Env(), Wine());
-
-    // The box comes first, while the main window is not shown yet.
-    auto box = x.WaitWindow(Caption, 2 * Patience);
-    ASSERT_TRUE(box) << "no error box";
-    TRect b = x.Geometry(*box);
-    EXPECT_FALSE(Designed(b) || Covers(b)) << "the first window is not the box";
-    Save(x, "wine-error-box");
-    // Return until the box has gone: it may not listen to keys yet when it shows.
-    auto boxShown = [&] {
-        auto all = x.FindWindows(Caption);
-        return std::find(all.begin(), all.end(), *box) != all.end();
+    const struct {
+        std::vector<std::string> Args;
+        std::string Starts;
+        int Exit;
+    } cases[] = {
+        {{"--help"}, "usage: quandor [MAP]\n", 0},
+        {{"--version"}, "quandor 0.", 0},
+        {{"--frobnicate"}, "quandor: unknown option '--frobnicate'\nusage: quandor [MAP]", 2},
+        {{"--play", "nichts ✓.qdm"}, "quandor: nichts ✓.qdm: No such file or directory", 2},
+        {{"--record", "kein Ordner\\x.qdm"}, "quandor: cannot record: kein Ordner\\x.qdm: No such file or directory", 2},
+        {{"--join", "127.0.0.1:" + std::to_string(FreeLoopbackPort())}, "quandor: cannot join 127.0.0.1", 2},
     };
-    for (int64_t until = NowMs() + Patience; NowMs() < until && boxShown();) {
-        x.Focus(*box);
-        x.XDoTool("key Return");
-        WaitFor([&] { return !boxShown(); }, 1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[0]);
+        std::vector<std::string> cmd{"wine", "start", "/wait", "quandor.exe"};
+        cmd.insert(cmd.end(), c.Args.begin(), c.Args.end());
+        TProgram prog(x, dir.Path, prefix.Env(), cmd);
+        const std::optional<std::string> text = prefix.ReadBox(Caption, 2 * Patience);
+        ASSERT_TRUE(text) << "no box";
+        EXPECT_EQ(text->rfind(c.Starts, 0), 0u) << *text;
+        auto status = prog.WaitExit(Patience);
+        ASSERT_TRUE(status) << "the program did not end with its box";
+        EXPECT_EQ(*status, c.Exit);
     }
-    ASSERT_FALSE(boxShown()) << "the box did not go on Return";
-
-    std::optional<Window> win;
-    for (int64_t until = NowMs() + Patience; NowMs() < until && !win; SleepMs(100))
-        for (Window w : x.FindWindows(Caption))
-            if (w != *box && Designed(x.Geometry(w)))
-                win = w;
-    ASSERT_TRUE(win) << "no designed window after the box";
-    EXPECT_TRUE(prog.Running());
-
-    x.Focus(*win);
-    KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
 TEST(Wine, AltF4ClosesWithStatusZero)
@@ -397,13 +491,18 @@ TEST(Wine, FirstFrameEqualsTheLinuxProgramsWithTheSameSeed)
     EXPECT_EQ(Difference(linux, windows), 0.0) << "the first frames differ";
 }
 
-// F12 writes the frame on screen into the Pictures known folder, and the
-// caption shows where for a moment.
-TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolder)
+// F12 writes the frame on screen into the Pictures known folder, made where
+// it is missing (here a name outside ASCII whose parent is missing too), and
+// the caption shows where for a moment.
+TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolderMadeForIt)
 {
     TXServer x(ScreenW, ScreenH);
     TWindowManager wm(x);
     TWinePrefix prefix(x);
+    const std::string pictures = "C:\\users\\Jürgen Ødegård\\Bilder ✓";
+    const fs::path unixPictures = prefix.SetPicturesFolder(pictures);
+    ASSERT_FALSE(unixPictures.empty());
+    ASSERT_FALSE(fs::exists(unixPictures));
     TTempFolder dir;
     WriteCloset(dir.Path);
     CopyExe(dir.Path);
@@ -424,7 +523,8 @@ TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolder)
     }
     ASSERT_EQ(caption.rfind(saved, 0), 0u) << "caption: " << caption;
     const std::string windowsPath = caption.substr(saved.size());
-    EXPECT_NE(windowsPath.find("\\Pictures\\Quandor 20"), std::string::npos) << windowsPath;
+    EXPECT_EQ(windowsPath.rfind(pictures + "\\Quandor 20", 0), 0u) << windowsPath;
+    EXPECT_TRUE(fs::is_directory(unixPictures));
     std::printf("saved under Wine as %s\n", windowsPath.c_str());
     const fs::path file = prefix.UnixPath(windowsPath);
     ASSERT_FALSE(file.empty()) << windowsPath;
@@ -445,39 +545,66 @@ TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolder)
     KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
-namespace {
 
-// A loopback port that nothing listens on now.
-uint16_t FreePort()
+// Unpacked into a folder whose name is outside ASCII, the program plays a map
+// of such a name given with its full path (as when dropped on the exe),
+// records a demo of such a name, saves a picture into a Pictures folder that
+// did not exist, and the timedemo plays the demo back in sync.
+TEST(Wine, FromAFolderInAnyLanguageItPlaysADroppedMapAndRecordsAndPlaysADemo)
 {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    const std::string pictures = "C:\\users\\Jürgen Ødegård\\Pictures";
+    const fs::path unixPictures = prefix.SetPicturesFolder(pictures);
+    ASSERT_FALSE(unixPictures.empty());
+    ASSERT_FALSE(fs::exists(unixPictures));
+    TTempFolder temp;
+    const fs::path dir = temp.Path / "Jürgen Ødegård" / "Spiele" / "Quandor";
+    fs::create_directories(dir);
+    CopyExe(dir);
+    fs::create_directories(dir / "Karten Ω 日本");
+    fs::copy_file(fs::path(QUANDOR_SOURCE_DIR) / "Maps" / "Small.txt", dir / "Karten Ω 日本" / "Größe é.txt");
+    const std::string map = prefix.WindowsPath(dir / "Karten Ω 日本" / "Größe é.txt");
+    ASSERT_FALSE(map.empty());
+    const std::string demo = "démo ✓ Ω.qdm";
+    x.MovePointer(ScreenW / 2, ScreenH / 2);
+    {
+        std::vector<std::string> cmd = Wine();
+        cmd.insert(cmd.end(), {"--record", demo, map});
+        TProgram prog(x, dir, prefix.Env(), cmd);
+        auto win = x.WaitWindow(Caption, 2 * Patience);
+        ASSERT_TRUE(win) << "no window: " << ReadFileText(dir / "quandor.log");
+        ASSERT_TRUE(WaitGeometry(x, *win, Covers, Patience));
+        EXPECT_TRUE(WaitFor([&] { return DistinctColours(x.Screenshot()) > 100; }, Patience, 200))
+            << "the map is not drawn";
+        for (const char* step : {"keydown Up", "key c", "keyup Up", "key v", "key F12"}) {
+            ASSERT_EQ(x.XDoTool(step), 0) << step;
+            SleepMs(400);
+        }
+        const std::string saved = "Screenshot saved: " + pictures + "\\Quandor 20";
+        EXPECT_TRUE(WaitFor([&] { return CaptionOf(x.X(), *win).rfind(saved, 0) == 0; }, Patience, 100))
+            << CaptionOf(x.X(), *win);
+        KeyEndsWithStatusZero(x, prog, "Escape");
+    }
+    size_t pngs = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(unixPictures, ec))
+        pngs += e.path().extension() == ".png";
+    EXPECT_EQ(pngs, 1u) << unixPictures;
+    ASSERT_TRUE(fs::exists(dir / demo)) << "no demo of that name: " << ReadFileText(dir / "quandor.log");
+    EXPECT_GT(fs::file_size(dir / demo), 100u);
 
-std::string ReadLog(const fs::path& P)
-{
-    std::ifstream in(P);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::vector<std::string> cmd = Wine();
+    cmd.insert(cmd.end(), {"--timedemo", demo});
+    TProgram play(x, dir, prefix.Env(), cmd);
+    const auto status = play.WaitExit(600000);
+    ASSERT_TRUE(status) << "the timedemo did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string log = ReadFileText(dir / "quandor.log");
+    EXPECT_NE(log.find("timedemo " + demo + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find(", in sync"), std::string::npos) << log;
 }
-
-bool WaitLog(const fs::path& Log, const std::string& Text, int Ms)
-{
-    for (int64_t until = NowMs() + Ms; NowMs() < until; SleepMs(100))
-        if (ReadLog(Log).find(Text) != std::string::npos)
-            return true;
-    return false;
-}
-
-}  // namespace
 
 // A Linux host and a Windows joiner on loopback play one game in step: the
 // host compares the joiner's checksums of every 16th tick. This needs the
@@ -487,11 +614,11 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     TXServer hostX(640, 480);
     TTempFolder hostDir;
     fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", hostDir.Path / "Maps", fs::copy_options::recursive);
-    const std::string port = std::to_string(FreePort());
+    const std::string port = std::to_string(FreeLoopbackPort());
     TProgram host(hostX, hostDir.Path, {}, {QUANDOR_BINARY, "--host", "127.0.0.1:" + port, "--record", "host.qdm"});
     ASSERT_TRUE(hostX.WaitWindow(Caption, 15000));
     const fs::path hostLog = hostDir.Path / "quandor.log";
-    ASSERT_TRUE(WaitLog(hostLog, "hosting", 5000)) << ReadLog(hostLog);
+    ASSERT_TRUE(WaitLog(hostLog, "hosting", 5000)) << ReadFileText(hostLog);
 
     TXServer x(ScreenW, ScreenH);
     TWindowManager wm(x);
@@ -503,7 +630,7 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     cmd.insert(cmd.end(), {"--join", "127.0.0.1:" + port, "--record", "joiner.qdm"});
     TProgram joiner(x, dir.Path, prefix.Env(), cmd);
     ASSERT_TRUE(x.WaitWindow(Caption, 60000)) << "no window";
-    ASSERT_TRUE(WaitLog(hostLog, "player 2 joins", 30000)) << ReadLog(hostLog);
+    ASSERT_TRUE(WaitLog(hostLog, "player 2 joins", 30000)) << ReadFileText(hostLog);
     hostX.XDoTool("key c");  // the bots chase
     const char* keys[] = {"Up", "Left", "Up", "Right", "Down", "period"};
     for (int i = 0; i < 30; ++i) {
@@ -517,14 +644,15 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
         ASSERT_TRUE(host.Running());
     }
     KeyEndsWithStatusZero(x, joiner, "Escape");
-    ASSERT_TRUE(WaitLog(hostLog, "player 2 (", 8000)) << ReadLog(hostLog);
+    ASSERT_TRUE(WaitLog(hostLog, "player 2 (", 8000)) << ReadFileText(hostLog);
     KeyEndsWithStatusZero(hostX, host, "Escape");
-    const std::string log = ReadLog(hostLog);
+    const std::string log = ReadFileText(hostLog);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, std::regex("([0-9]+) players' checksums compared, ([0-9]+) differed"))) << log;
     EXPECT_GT(std::stol(m[1]), 20) << log;
     EXPECT_EQ(std::stol(m[2]), 0) << log;
     EXPECT_EQ(log.find("out of step"), std::string::npos) << log;
+    EXPECT_NE(log.find("sends datagrams too"), std::string::npos) << log;  // Winsock's datagrams came
 
     // Each machine's demo holds the ticks it had every input of, and plays in
     // sync on the other build: the Windows joiner's on Linux, the Linux
@@ -535,7 +663,7 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
         TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", (dir.Path / "joiner.qdm").string()});
         const auto status = play.WaitExit(120000);
         ASSERT_TRUE(status) << "the timedemo did not end";
-        EXPECT_EQ(*status, 0) << ReadLog(linuxDir.Path / "quandor.log");
+        EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
     }
     fs::copy_file(hostDir.Path / "host.qdm", dir.Path / "host.qdm");
     std::vector<std::string> play = Wine();
@@ -543,11 +671,13 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     TProgram windows(x, dir.Path, prefix.Env(), play);
     const auto status = windows.WaitExit(300000);
     ASSERT_TRUE(status) << "the timedemo did not end";
-    EXPECT_EQ(*status, 0) << ReadLog(dir.Path / "quandor.log");
+    EXPECT_EQ(*status, 0) << ReadFileText(dir.Path / "quandor.log");
 }
 
 // The Windows build plays the shipped demo, recorded by the Linux build, in
-// sync: a timedemo ends with status 0 only when every checksum matched.
+// sync: a timedemo ends with status 0 only when every checksum matched. It
+// is started as the how-to-play says, from the Command Prompt with its line
+// redirected into a file.
 TEST(Wine, PlaysTheShippedLinuxDemoInSync)
 {
     TXServer x(ScreenW, ScreenH);
@@ -556,12 +686,14 @@ TEST(Wine, PlaysTheShippedLinuxDemoInSync)
     TTempFolder dir;
     CopyExe(dir.Path);
     fs::copy_file(fs::path(QUANDOR_SOURCE_DIR) / "Demos" / "Colonnade.qdm", dir.Path / "Colonnade.qdm");
-    std::vector<std::string> cmd = Wine();
-    cmd.insert(cmd.end(), {"--timedemo", "Colonnade.qdm"});
-    TProgram prog(x, dir.Path, prefix.Env(), cmd);
+    TProgram prog(x, dir.Path, prefix.Env(),
+                  {"wine", "cmd", "/c", "quandor.exe --timedemo Colonnade.qdm > timedemo.txt"});
     const auto status = prog.WaitExit(600000);
     ASSERT_TRUE(status) << "the timedemo did not end";
-    EXPECT_EQ(*status, 0) << ReadLog(dir.Path / "quandor.log");
+    EXPECT_EQ(*status, 0) << ReadFileText(dir.Path / "quandor.log");
+    const std::string line = ReadFileText(dir.Path / "timedemo.txt");
+    EXPECT_EQ(line.rfind("timedemo Colonnade.qdm: ", 0), 0u) << line;
+    EXPECT_NE(line.find(" fps, in sync"), std::string::npos) << line;
 }
 
 // A game recorded by the Windows build, with the bots chasing, running,
@@ -601,5 +733,5 @@ TEST(Wine, AGameRecordedOnWindowsPlaysInSyncOnLinux)
     TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", (dir.Path / "windows.qdm").string()});
     const auto status = play.WaitExit(600000);
     ASSERT_TRUE(status) << "the timedemo did not end";
-    EXPECT_EQ(*status, 0) << ReadLog(linuxDir.Path / "quandor.log");
+    EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
 }
