@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 
@@ -294,6 +296,46 @@ bool StartNetwork(const TCommandLine& cl)
 
 }  // namespace
 
+namespace {
+
+// The files a game started with this command line reads: the map named, or
+// the map list and the map that its first line names.
+std::vector<std::string> GameFiles(const TCommandLine& cl)
+{
+    if (!cl.Map.empty())
+        return {cl.Map};
+    namespace fs = std::filesystem;
+    const fs::path list = fs::path("Maps") / "MapFile.txt";
+    std::vector<std::string> files{list.string()};
+    std::error_code ec;
+    if (fs::is_regular_file(list, ec)) {
+        std::ifstream in(list, std::ios::binary);
+        std::string name;
+        if (std::getline(in, name)) {
+            if (!name.empty() && name.back() == '\r')
+                name.pop_back();
+            if (!name.empty() && name.find('\0') == std::string::npos)
+                files.push_back((fs::path("Maps") / name).string());
+        }
+    }
+    return files;
+}
+
+// A demo is never written over a file that the game reads.
+bool RecordOverGameFile(const TCommandLine& cl, std::string& Error)
+{
+    for (const std::string& f : GameFiles(cl)) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(cl.Record, f, ec) && !ec) {
+            Error = cl.Record + ": the game reads this file (" + f + "); a demo is not written over it";
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int RunProgram(const std::vector<std::string>& Args)
 {
     const TCommandLine cl = ParseCommandLine(Args);
@@ -332,7 +374,7 @@ int RunProgram(const std::vector<std::string>& Args)
         InputStartPlayback(std::move(demo), demoPath, !cl.Timedemo.empty());
     } else if (!cl.Record.empty()) {
         std::string error;
-        if (!InputStartRecording(cl.Record, error)) {
+        if (RecordOverGameFile(cl, error) || !InputStartRecording(cl.Record, error)) {
             std::fprintf(stderr, "quandor: cannot record: %s\n", error.c_str());
             return 2;
         }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 
 #include "common/cursor.h"
 #include "common/settings.h"
@@ -21,12 +22,27 @@ namespace {
 // Recording.
 TDemoWriter Writer;
 std::string RecordPath;
+std::string RecordFullPath;
+std::string RecordOpenError;
 TDemo RecordHeader;
 bool HeaderWritten = false;
 std::vector<TPlatRead>* Collect = nullptr;  // where the reads of the running call go
 TDemoChecksum LastSum;                      // after the last tick
 bool LastSumWritten = false;
 bool NetGameWritten = false;
+bool WriteErrorShown = false;
+uint32_t TicksKept = 0;  // complete ticks on disk
+
+// A covered demo's checksums end with the maze's, taken once the maze is
+// built (it does not change after start-up); older ones have none.
+uint32_t MazeSum = 0;
+std::vector<uint32_t> DemoStateParts(bool WithMaze)
+{
+    std::vector<uint32_t> parts = StateChecksumParts();
+    if (WithMaze)
+        parts.push_back(MazeSum);
+    return parts;
+}
 
 // Playback.
 TDemo Demo;
@@ -131,8 +147,14 @@ TShiftState ShiftOf(uint8_t B) { return {(B & 1) != 0, (B & 2) != 0}; }
 void PlaybackKey(int Key)
 {
     if (Key == VKEY_ESCAPE) {
-        if (!Stopped)
-            Outcome = "stopped at tick " + std::to_string(DemoTick);
+        if (!Stopped) {
+            // The rest of the recording is not checked: said, and no success.
+            Outcome = "stopped at tick " + std::to_string(DemoTick) + " of " + std::to_string(Demo.TickCount);
+            if (!Timedemo)
+                std::fprintf(stderr, "quandor: %s: demo stopped by Esc at tick %u of %u; the rest was not played\n",
+                             PlayPath.c_str(), DemoTick, Demo.TickCount);
+            ExitStatus = 1;
+        }
         Stopped = true;
         InputHandlers.Exit();
     }
@@ -186,13 +208,15 @@ void PlaybackTick()
         // The last recorded tick has run and its frame is on screen.
         Outcome = Desynced ? Outcome : "in sync";
         if (!Timedemo)
-            std::fprintf(stderr, "quandor: %s: %u ticks played, in sync%s\n", PlayPath.c_str(), Demo.TickCount,
-                         Demo.Ended ? "" : " (the recording was cut off there)");
+            std::fprintf(stderr, "quandor: %s: %u ticks played, in sync%s%s\n", PlayPath.c_str(), Demo.TickCount,
+                         Demo.Ended ? "" : " (the recording was cut off there)",
+                         (Demo.Covered() ? std::string()
+                                         : "; an old-format demo (format " + std::to_string(Demo.FormatVersion) +
+                                               ") without check values: a change to its bytes may go unnoticed")
+                             .c_str());
         EndPlayback();
         return;
     }
-    if (DemoTick == 0)
-        FirstTickTime = std::chrono::steady_clock::now();
     if (!ReplayEvents(false))
         return;
     if (Demo.NetWalker >= 0) {
@@ -213,7 +237,8 @@ void PlaybackTick()
                      n.Width, n.Height, r.Width, r.Height);
     }
     while (NextChecksum < Demo.Checksums.size() && Demo.Checksums[NextChecksum].Tick == done) {
-        const std::string diff = DescribeChecksumDifference(Demo.Checksums[NextChecksum].Parts, StateChecksumParts());
+        const std::string diff =
+            DescribeChecksumDifference(Demo.Checksums[NextChecksum].Parts, DemoStateParts(Demo.Covered()));
         ++NextChecksum;
         if (!diff.empty()) {
             ReportDesync(diff + " differ" + (diff.find(',') == std::string::npos ? "s" : ""));
@@ -223,17 +248,34 @@ void PlaybackTick()
     ReplayEvents(true);
 }
 
+// A failed write is told at once, on standard error and in the caption; the
+// game goes on, and the file keeps the ticks written before.
+void ShowWriteError()
+{
+    if (WriteErrorShown || !Writer.Failed())
+        return;
+    WriteErrorShown = true;
+    std::fprintf(stderr, "quandor: %s: the demo cannot be written at tick %u: %s; it keeps %u ticks, the game goes on\n",
+                 RecordPath.c_str(), DemoTick, Writer.FailureText().c_str(), TicksKept);
+    PlatSetCaption((std::string(FormCaption) + " - demo not written from tick " + std::to_string(DemoTick) + ": " +
+                    Writer.FailureText())
+                       .c_str());
+}
+
 void RecordTick()
 {
     InputHandlers.Tick();
     FrameDue = true;
     if (HeaderWritten) {
         Writer.Write(EncodeTickEnd(DemoTick, ClientSize()));
-        LastSum = {DemoTick, StateChecksumParts()};
+        LastSum = {DemoTick, DemoStateParts(true)};
         LastSumWritten = (DemoTick + 1) % DemoChecksumInterval == 0;
         if (LastSumWritten)
             Writer.Write(EncodeChecksum(LastSum));
         Writer.Flush();
+        if (!Writer.Failed())
+            TicksKept = DemoTick + 1;
+        ShowWriteError();
     }
     ++DemoTick;
 }
@@ -251,10 +293,15 @@ void ConnectCursor()
 
 bool InputStartRecording(const std::string& Path, std::string& Error)
 {
-    if (!Writer.Open(Path, Error))
+    // Nothing is written before a game is recorded: only checked.
+    if (!DemoTargetWritable(Path, Error))
         return false;
     InputMode = TInputMode::Record;
     RecordPath = Path;
+    // Start-up changes the current folder: the file is opened by its full name.
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(Path, ec);
+    RecordFullPath = ec ? Path : full.string();
     RecordHeader = TDemo{};
     RecordHeader.ProgramVersion = QUANDOR_VERSION;
     Collect = &RecordHeader.StartReads;
@@ -281,12 +328,21 @@ void InputRecordMap(const std::string& Name, const std::string& Text)
 
 void InputStartupDone(bool Started)
 {
+    if (Started)
+        MazeSum = MazeChecksum();
     if (InputMode == TInputMode::Record) {
         Collect = nullptr;
         if (Started) {
-            Writer.Write(EncodeDemoHeader(RecordHeader));
-            Writer.Flush();
-            HeaderWritten = true;
+            // The file is made or emptied only now that a game is recorded.
+            std::string error;
+            if (Writer.Open(RecordFullPath, RecordHeader, error)) {
+                HeaderWritten = true;
+                ShowWriteError();
+            } else {
+                RecordOpenError = error;
+                std::fprintf(stderr, "quandor: cannot record: %s\n", error.c_str());
+                PlatSetCaption((std::string(FormCaption) + " - not recording: " + error).c_str());
+            }
         }
     } else if (InputMode == TInputMode::Play) {
         EndReplay("start-up");
@@ -447,20 +503,34 @@ int InputFinish()
             Writer.Write(EncodeEnd(DemoTick));
             Writer.Close();
             std::fprintf(stderr, "quandor: %s: %u ticks recorded\n", RecordPath.c_str(), DemoTick);
+        } else if (!RecordOpenError.empty()) {
+            std::fprintf(stderr, "quandor: %s: nothing recorded: %s\n", RecordPath.c_str(), RecordOpenError.c_str());
+            return 1;
         } else {
-            Writer.Close();
-            std::remove(RecordPath.c_str());
+            // The file was never opened: whatever was there is as it was.
             std::fprintf(stderr, "quandor: %s: nothing recorded, the game did not start\n", RecordPath.c_str());
         }
         if (Writer.Failed()) {
-            std::fprintf(stderr, "quandor: %s: the demo could not be written in full\n", RecordPath.c_str());
+            std::fprintf(stderr, "quandor: %s: the demo could not be written in full (%s); it holds %u ticks\n",
+                         RecordPath.c_str(), Writer.FailureText().c_str(), TicksKept);
             return 1;
         }
         return 0;
     }
+    if (InputMode == TInputMode::Play && !Stopped && ExitStatus == 0) {
+        // The game ended by itself (an Esc in the file, the window closed)
+        // where the recording goes on.
+        Outcome = "out of step: the game ended at tick " + std::to_string(DemoTick) + " where the recording goes on to tick " +
+                  std::to_string(Demo.TickCount);
+        std::fprintf(stderr, "quandor: %s: demo %s\n", PlayPath.c_str(), Outcome.c_str());
+        ExitStatus = 1;
+    }
     if (InputMode == TInputMode::Play && Timedemo) {
+        // Timed from the first frame on screen; no frame, no time.
         const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - FirstTickTime).count();
+            FramesPresented == 0
+                ? 0.0
+                : std::chrono::duration<double>(std::chrono::steady_clock::now() - FirstTickTime).count();
         const double fps = seconds > 0 ? FramesPresented / seconds : 0.0;
         std::printf("timedemo %s: %u frames, %.2f seconds, %.1f fps, %s\n", PlayPath.c_str(), FramesPresented, seconds,
                     fps, Outcome.empty() ? "stopped" : Outcome.c_str());
@@ -477,6 +547,11 @@ void ResetInputGlobals()
     ResetCursorGlobals();
     DemoChecksumInterval = 32;
     RecordPath.clear();
+    RecordFullPath.clear();
+    RecordOpenError.clear();
+    WriteErrorShown = false;
+    TicksKept = 0;
+    MazeSum = 0;
     RecordHeader = TDemo{};
     HeaderWritten = false;
     Collect = nullptr;
