@@ -233,7 +233,7 @@ void Recolour()
 
 void ConnectHandlers()
 {
-    InputHandlers = {FormKeyDown, FormKeyUp, FormMouseMove, FormTick, EndGame, EscExit};
+    InputHandlers = {FormKeyDown, FormKeyUp, FormMouseMove, FormTick, EndGame, EscExit, TimerRunning};
     NetHooks = {InputRunNetTick, EndGame, TimerRunning, Recolour};
 }
 

@@ -194,7 +194,8 @@ bool ReplayEvents(bool BeforeFrame)
             break;
         ++NextEvent;
         ReplayEvent(e);
-        if (Stopped)
+        // A recorded Esc ends the game as it did when it was recorded.
+        if (Stopped || (InputHandlers.Running && !InputHandlers.Running()))
             return false;
     }
     return true;
