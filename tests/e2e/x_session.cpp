@@ -468,11 +468,18 @@ bool Installed(const std::string& Program)
     return std::system(("command -v " + Program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A private session bus; its address, and its PID in BusPid.
+std::vector<std::string> PrivateEnvironment(const fs::path& Folder, const std::string& Bus);
+
+// A private session bus; its address, and its PID in BusPid. The services it
+// starts (xfconfd, dconf) get its environment: the homes in Folder.
 std::string StartSessionBus(pid_t& BusPid, const fs::path& Folder)
 {
+    std::string env = "env";
+    for (const std::string& e : PrivateEnvironment(Folder, ""))
+        if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
+            env += " '" + e + "'";
     // Its socket in Folder, which goes with it, rather than in the temporary folder.
-    const std::string cmd = "dbus-daemon --session --fork --print-address=1 --print-pid=1 --address=unix:dir=" +
+    const std::string cmd = env + " dbus-daemon --session --fork --print-address=1 --print-pid=1 --address=unix:dir=" +
                             Folder.string() + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
@@ -653,7 +660,15 @@ bool TWaylandDesktop::Running() { return StillRunning(Pid); }
 TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::vector<std::string>& Env,
                    const std::vector<std::string>& Command)
 {
-    std::vector<std::string> env = {"DISPLAY=" + Server.Name()};
+    // HOME and the XDG folders in the program's own folder, unless the test
+    // gives others.
+    // One world every run: the clock's seed is fixed unless the test names
+    // another (or an empty one, for the clock's).
+    std::vector<std::string> env = {"DISPLAY=" + Server.Name(), "QUANDOR_TEST_CLOCK_SEED=" + std::to_string(DefaultClockSeed),
+                                    "HOME=" + Folder.string(),
+                                    "XDG_CONFIG_HOME=" + (Folder / ".config").string(),
+                                    "XDG_CACHE_HOME=" + (Folder / ".cache").string(),
+                                    "XDG_DATA_HOME=" + (Folder / ".local/share").string()};
     if (!Server.Auth().empty())
         env.push_back("XAUTHORITY=" + Server.Auth());
     env.insert(env.end(), Env.begin(), Env.end());

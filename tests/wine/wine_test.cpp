@@ -39,14 +39,16 @@ public:
     explicit TWinePrefix(const TXServer& Server)
     {
         Folder = MakeTempFolder("quandor-wine");
+        // Wine's home and desktop folders (menus, icons, shell folders) go
+        // inside the prefix's folder too, never into the user's.
+        fs::create_directories(Folder / "home");
         // Without Mono and Gecko: nothing is fetched, no installer asks.
         Run("DISPLAY=" + Server.Name() + " WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i");
     }
     ~TWinePrefix()
     {
         // Its server may have ended by itself already.
-        std::string kill = "WINEPREFIX=" + Folder.string() + " wineserver -k >/dev/null 2>&1; WINEPREFIX=" +
-                           Folder.string() + " wineserver -w >/dev/null 2>&1";
+        std::string kill = Vars() + " wineserver -k >/dev/null 2>&1; " + Vars() + " wineserver -w >/dev/null 2>&1";
         [[maybe_unused]] int ignored = std::system(kill.c_str());
         // The server's socket folder is named by the prefix's device and
         // inode, in a folder of Wine's own in the temporary folder: both go
@@ -74,7 +76,26 @@ public:
 
     std::vector<std::string> Env(const std::string& Debug = "-all") const
     {
-        return {"WINEPREFIX=" + Folder.string(), "WINEDEBUG=" + Debug, "LIBGL_ALWAYS_SOFTWARE=1"};
+        std::vector<std::string> env = Homes();
+        env.insert(env.end(), {"WINEPREFIX=" + Folder.string(), "WINEDEBUG=" + Debug, "LIBGL_ALWAYS_SOFTWARE=1"});
+        return env;
+    }
+
+    // HOME and the XDG folders, inside the prefix's folder.
+    std::vector<std::string> Homes() const
+    {
+        const fs::path home = Folder / "home";
+        return {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string()};
+    }
+
+    // The same for a shell command: the prefix and the homes.
+    std::string Vars() const
+    {
+        std::string v = "WINEPREFIX=" + Folder.string();
+        for (const std::string& e : Homes())
+            v += " " + e;
+        return v;
     }
 
     // The Unix path of a Windows path in this prefix; empty when it has none.
@@ -84,7 +105,7 @@ public:
         for (char c : WindowsPath)
             quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         quoted += "'";
-        std::string cmd = "WINEPREFIX=" + Folder.string() + " WINEDEBUG=-all winepath -u " + quoted + " 2>/dev/null";
+        std::string cmd = Vars() + " WINEDEBUG=-all winepath -u " + quoted + " 2>/dev/null";
         std::string out;
         if (FILE* p = popen(cmd.c_str(), "r")) {
             char buf[4096];
@@ -101,7 +122,7 @@ private:
     fs::path Folder;
     void Run(const std::string& Command)
     {
-        std::string cmd = "WINEPREFIX=" + Folder.string() + " WINEDEBUG=-all " + Command + " >/dev/null 2>&1";
+        std::string cmd = Vars() + " WINEDEBUG=-all " + Command + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
 };
