@@ -207,7 +207,7 @@ void PlaybackTick()
         return;
     if (DemoTick >= Demo.TickCount) {
         // The last recorded tick has run and its frame is on screen.
-        Outcome = Desynced ? Outcome : "in sync";
+        Outcome = Desynced ? Outcome : Demo.Covered() ? "in sync" : "in sync, old format without check values";
         if (!Timedemo)
             std::fprintf(stderr, "quandor: %s: %u ticks played, in sync%s%s\n", PlayPath.c_str(), Demo.TickCount,
                          Demo.Ended ? "" : " (the recording was cut off there)",
