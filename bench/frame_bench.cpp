@@ -18,8 +18,7 @@
 #include <string>
 
 #include "app/frmgl.h"
-#include "app/reset.h"
-#include "common/random.h"
+#include "bench_start.h"
 #include "common/settings.h"
 #include "maze/maze.h"
 #include "maze/maze_draw.h"
@@ -81,22 +80,13 @@ void StartOn(int Map)
     static int32_t cells = -1;
     if (current == Map && frmGL && CellCount == cells)
         return;
-    if (frmGL)
-        frmGL->FormDestroy();
     std::filesystem::path folder = QUANDOR_SOURCE_DIR;
     if (Map != 0) {
         folder = std::filesystem::temp_directory_path() / ("quandor-bench-" + std::to_string(Map));
         if (!std::filesystem::exists(folder / "Maps" / "Generated.txt"))
             WriteGeneratedMap(folder, Map == 1 ? 1000 : 2000);
     }
-    std::filesystem::current_path(folder);
-    ResetAllGlobals();
-    HeadlessReset();
-    HeadlessSetClientSize(1280, 720);
-    // The same bots in the same places on every run.
-    RandomizeSource = [] { return 20261222u; };
-    CreateMainForm();
-    HeadlessRun(5);
+    StartProgramIn(folder);
     current = Map;
     cells = CellCount;
 }

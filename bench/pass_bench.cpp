@@ -23,8 +23,7 @@
 #include <string>
 
 #include "app/frmgl.h"
-#include "app/reset.h"
-#include "common/random.h"
+#include "bench_start.h"
 #include "common/settings.h"
 #include "maze/maze.h"
 #include "maze/maze_draw.h"
@@ -41,15 +40,7 @@ void StartShipped(int Size)
 {
     static bool started = false;
     if (!started || !frmGL) {
-        if (frmGL)
-            frmGL->FormDestroy();
-        std::filesystem::current_path(QUANDOR_SOURCE_DIR);
-        ResetAllGlobals();
-        HeadlessReset();
-        HeadlessSetClientSize(1280, 720);
-        RandomizeSource = [] { return 20261222u; };
-        CreateMainForm();
-        HeadlessRun(5);
+        StartProgramIn(QUANDOR_SOURCE_DIR);
         started = true;
     }
     HeadlessSetClientSize(Sizes[Size][0], Sizes[Size][1]);
