@@ -392,7 +392,8 @@ TEST(Wine, FirstFrameEqualsTheLinuxProgramsWithTheSameSeed)
     {
         TXServer bare(ScreenW, ScreenH);
         bare.MovePointer(ScreenW / 2, ScreenH / 2);
-        TProgram prog(bare, dir.Path, {"LD_PRELOAD=" QUANDOR_CLOCK_PROBE, clock});
+        // The seed from the stopped clock, as the Windows program's, not the tests' fixed one.
+        TProgram prog(bare, dir.Path, {"LD_PRELOAD=" QUANDOR_CLOCK_PROBE, clock, "QUANDOR_TEST_CLOCK_SEED="});
         auto win = bare.WaitWindow(Caption, 2 * Patience);
         ASSERT_TRUE(win);
         ASSERT_TRUE(WaitGeometry(bare, *win, Covers, Patience));
