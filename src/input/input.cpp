@@ -521,7 +521,7 @@ int InputFinish()
     if (InputMode == TInputMode::Play && !Stopped && ExitStatus == 0) {
         // The game ended by itself (an Esc in the file, the window closed)
         // where the recording goes on.
-        Outcome = "out of step: the game ended at tick " + std::to_string(DemoTick) + " where the recording goes on to tick " +
+        Outcome = "ended early: the game ended at tick " + std::to_string(DemoTick) + " where the recording goes on to tick " +
                   std::to_string(Demo.TickCount);
         std::fprintf(stderr, "quandor: %s: demo %s\n", PlayPath.c_str(), Outcome.c_str());
         ExitStatus = 1;

@@ -117,8 +117,8 @@ protected:
         return b.str();
     }
 
-    // Plays a demo; returns the checksums after each tick and the status.
-    std::vector<std::vector<uint32_t>> Play(TDemo demo, int& Status, bool Timedemo = false)
+    // Starts the playback of a demo, up to the end of start-up.
+    void StartPlayback(TDemo demo, bool Timedemo = false)
     {
         Restart();
         HeadlessSetClockSeed(99);  // the recorded seeds must be the ones used
@@ -127,6 +127,12 @@ protected:
         MapSource.Text = demo.MapText;
         InputStartPlayback(std::move(demo), Path(), Timedemo);
         Start();
+    }
+
+    // Plays a demo; returns the checksums after each tick and the status.
+    std::vector<std::vector<uint32_t>> Play(TDemo demo, int& Status, bool Timedemo = false)
+    {
+        StartPlayback(std::move(demo), Timedemo);
         auto sums = RunTicks(GameTicks + 10, false, true);
         Status = InputFinish();
         return sums;
@@ -338,12 +344,7 @@ TEST_F(DemoPlayTest, APlaybackEndingBeforeTheRecordingsEndSaysSo)
             << err;
     }
     {
-        Restart();
-        MapSource.Kind = TMapSource::Demo;
-        MapSource.Name = good.MapName;
-        MapSource.Text = good.MapText;
-        InputStartPlayback(TDemo(good), Path(), false);
-        Start();
+        StartPlayback(good);
         testing::internal::CaptureStderr();
         RunTicks(10, false, false);
         HeadlessKeyDown(VKEY_ESCAPE);
@@ -401,12 +402,7 @@ TEST_F(DemoPlayTest, ATimedemoWithoutFramesTakesNoSeconds)
     RecordGame(20, 8);
     TDemo d = Load();
     d.StartReads.clear();  // start-up's reads are missing: out of sync before any frame
-    Restart();
-    MapSource.Kind = TMapSource::Demo;
-    MapSource.Name = d.MapName;
-    MapSource.Text = d.MapText;
-    InputStartPlayback(std::move(d), Path(), true);
-    Start();
+    StartPlayback(std::move(d), true);
     HeadlessRun(5);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
