@@ -329,7 +329,7 @@ void InputRecordMap(const std::string& Name, const std::string& Text)
 
 void InputStartupDone(bool Started)
 {
-    if (Started)
+    if (Started && InputMode != TInputMode::Live)
         MazeSum = MazeChecksum();
     if (InputMode == TInputMode::Record) {
         Collect = nullptr;
@@ -503,7 +503,8 @@ int InputFinish()
                 Writer.Write(EncodeChecksum(LastSum));
             Writer.Write(EncodeEnd(DemoTick));
             Writer.Close();
-            std::fprintf(stderr, "quandor: %s: %u ticks recorded\n", RecordPath.c_str(), DemoTick);
+            if (!Writer.Failed())
+                std::fprintf(stderr, "quandor: %s: %u ticks recorded\n", RecordPath.c_str(), DemoTick);
         } else if (!RecordOpenError.empty()) {
             std::fprintf(stderr, "quandor: %s: nothing recorded: %s\n", RecordPath.c_str(), RecordOpenError.c_str());
             return 1;

@@ -159,6 +159,9 @@ TEST(DemoFileTest, EveryChangedByteOfACoveredFileIsRefused)
 // Files whose check values match but whose blocks do not hold together.
 TEST(DemoFileTest, CoveredBlocksMustHoldWholeRecords)
 {
+    // The check is the common CRC-32 (zlib's, PNG's), so that other tools can check a file.
+    EXPECT_EQ(DemoCrc32(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(DemoCrc32(DemoCrc32(0, "1234", 4), "56789", 5), 0xCBF43926u);
     const TDemo d = SampleDemo();
     const std::string prefix = EncodeDemoPrefix(DemoVersion);
     auto covered = [&](const std::vector<std::string>& Blocks) {
