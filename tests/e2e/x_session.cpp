@@ -495,6 +495,43 @@ std::string StartSessionBus(pid_t& BusPid, const fs::path& Folder)
     return a;
 }
 
+// The processes whose HOME is Folder: the services a private bus started
+// for a desktop (xfconfd, dconf), which outlive the bus.
+std::vector<pid_t> ProcessesOfHome(const fs::path& Folder)
+{
+    const std::string home = "HOME=" + Folder.string();
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(e.path() / "environ", std::ios::binary);
+        std::string entry;
+        while (std::getline(in, entry, '\0'))
+            if (entry == home) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+    }
+    return found;
+}
+
+// Ends those services and waits until they are gone, so that nothing they
+// save on the way out lands after their folder has been removed.
+void StopProcessesOfHome(const fs::path& Folder)
+{
+    std::vector<pid_t> left = ProcessesOfHome(Folder);
+    for (pid_t p : left)
+        kill(p, SIGTERM);
+    for (int i = 0; i < 100 && !left.empty(); ++i) {
+        SleepMs(20);
+        left = ProcessesOfHome(Folder);
+    }
+    for (pid_t p : left)
+        kill(p, SIGKILL);
+}
+
 // Stops a process we started; Child is false for one that forked away.
 void Stop(pid_t& Pid, bool Child = true)
 {
@@ -601,6 +638,7 @@ TWindowManager::~TWindowManager()
 {
     Stop(Pid);
     Stop(BusPid, false);
+    StopProcessesOfHome(ConfigFolder->Path);
 }
 
 bool TWindowManager::Running() { return StillRunning(Pid); }
@@ -653,6 +691,7 @@ TWaylandDesktop::~TWaylandDesktop()
 {
     Stop(Pid);
     Stop(BusPid, false);
+    StopProcessesOfHome(Folder->Path);
 }
 
 bool TWaylandDesktop::Running() { return StillRunning(Pid); }
