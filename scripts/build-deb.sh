@@ -39,6 +39,9 @@ depends="$(cd "$pkg" && dpkg-shlibdeps -O "debian/quandor/usr/games/quandor" | s
 # SDL opens the GLX library at run time rather than linking it: libgl1 brings
 # it, with the system's GL driver.
 depends="$depends, libgl1"
+# SDL draws the window's frame on Wayland through libdecor, whose frames come
+# from a plugin that nothing else pulls in.
+depends="$depends, libdecor-0-plugin-1-cairo"
 
 mkdir -p "$stage/DEBIAN"
 cat > "$stage/DEBIAN/control" <<EOF

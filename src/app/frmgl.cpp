@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "input/input.h"
 #include "net/net_game.h"
+#include "net/net_token.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -268,7 +269,9 @@ bool StartNetwork(const TCommandLine& cl)
     }
     if (cl.JoinHost.empty())
         return true;
-    if (!NetJoinStart(cl.JoinHost, cl.JoinPort, error)) {
+    // The token of an earlier join of this host gets that walker back.
+    const std::string folder = PlatStateFolder();
+    if (!NetJoinStart(cl.JoinHost, cl.JoinPort, error, LoadJoinToken(folder, cl.JoinHost, cl.JoinPort))) {
         std::fprintf(stderr, "quandor: cannot join %s: %s\n", cl.JoinHost.c_str(), error.c_str());
         return false;
     }
@@ -288,6 +291,8 @@ bool StartNetwork(const TCommandLine& cl)
         NetFinish();
         return false;
     }
+    if (!SaveJoinToken(folder, cl.JoinHost, cl.JoinPort, NetJoinToken(), error))
+        std::fprintf(stderr, "quandor: the token to join again is not kept: %s\n", error.c_str());
     MapSource.Kind = TMapSource::Demo;
     MapSource.Name = NetJoinMapName();
     MapSource.Text = NetJoinMapText();

@@ -2,6 +2,7 @@
 // lockstep, checksums and faults.
 #include "net/net_game.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "common/settings.h"
 #include "maze/maze.h"
 #include "maze/textures.h"
+#include "net/net_datagram.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
 #include "sim/state_checksum.h"
@@ -23,8 +25,29 @@ TNetHooks NetHooks{};
 
 namespace {
 
-// A peer that leaves this much unsent is not reading the game: dropped.
-constexpr size_t MaxUnsent = size_t{64} << 20;
+// A peer's messages are handed to the system from the shared history as it
+// takes them, a few kilobytes at a time; one whose other messages pile up
+// beyond MaxUnsent, or whose stream the system has taken nothing of for
+// StreamStallMs once it plays (far beyond any back-off of a live link), is
+// not reading the game: dropped.
+constexpr size_t OutRefill = size_t{16} << 10;
+constexpr size_t MaxUnsent = size_t{64} << 10;
+constexpr uint32_t StreamStallMs = 30000;
+// Datagrams go at least this often while something is not acknowledged, and
+// bundles go by datagram only to a joiner this close to the present.
+constexpr uint32_t DatagramResendMs = 30;
+constexpr size_t DatagramBundleReach = 64;
+// Bundles that come ahead of their turn are kept this far ahead.
+constexpr uint32_t EarlyBundleReach = 256;
+// Reconnect tokens the host keeps; a player's old connection gives way to
+// its new one when it has been silent this long.
+constexpr size_t MaxTokens = 256;
+// A player's input that comes later than this after the bundle it answers
+// (the one NetInputLead ticks before its own) is slow: only the game's waits
+// for slow inputs count towards a drop, not those that a long round trip
+// makes in every game.
+constexpr uint32_t SlowInputMs = 400;
+constexpr uint32_t ReplacedAfterMs = 1000;
 // Inputs further ahead than this are refused.
 constexpr uint32_t MaxInputAhead = 256;
 // The host keeps its own checksums of this many recent checks.
@@ -49,6 +72,26 @@ struct TPeer {
     uint32_t WaitStart = 0;
     bool Waiting = false;
     uint32_t Since = 0;      // when it connected
+    // The game's wait for it, in all: grows by each wait, shrinks by half the
+    // time it keeps up; past NetDropMs it is dropped.
+    uint32_t WaitedMs = 0;
+    uint32_t LastBundleAt = 0;
+    // What is still to go on its stream: the welcome and other messages in
+    // Out, then the history from HistoryNext on.
+    size_t HistoryNext = 0;
+    size_t WelcomeLeft = 0;    // bytes of the welcome still in Out
+    size_t CatchUpLeft = 0;    // bytes of the welcome and the game so far still to go
+    uint32_t LastProgress = 0; // when the system last took some of those
+    uint32_t LastTaken = 0;    // when it last took some of the stream, or had it all
+    uint32_t LastHeardAt = 0;  // when it last sent anything
+    std::string Token;
+    // Its datagrams: their key, where they come from, the next bundle it
+    // wants and the next input of its that the host lacks.
+    uint64_t Link = 0;
+    TNetAddress DatagramPeer;
+    uint32_t BundleAck = 0;
+    uint32_t NextInput = 0;
+    uint32_t LastDatagramAt = 0;
 };
 
 // Both sides.
@@ -65,8 +108,12 @@ uint32_t SavedSeedInHandler = 0;
 
 // Host.
 int Listener = 0;
+int HostDatagrams = 0;
+std::map<std::string, int> Tokens;  // reconnect token -> walker
+std::deque<std::string> TokenOrder;
 std::vector<TPeer> Peers;
 std::vector<std::string> History;  // every bundle sent, as bytes
+std::vector<uint32_t> HistoryAt;   // when each was made
 std::map<uint32_t, TNetInput> OwnInputs;
 int64_t OwnSampledUpTo = -1;
 std::vector<uint32_t> HostSeeds;
@@ -78,6 +125,13 @@ uint32_t SumsCompared = 0, SumsDiffered = 0;
 
 // Joiner.
 int HostSocket = 0;
+int JoinDatagrams = 0;
+TNetAddress HostDatagramAddress;
+std::string JoinToken;  // the one this joiner presents
+std::deque<std::pair<uint32_t, TNetInput>> UnackedInputs;
+uint32_t BundlesTaken = 0;  // the tick of the next bundle due
+std::map<uint32_t, TNetBundle> EarlyBundles;
+uint32_t LastJoinDatagramAt = 0;
 bool Connected = false;
 TNetDecoder HostDecoder{MaxNetHostMessage};
 TNetOrder HostOrder{TNetOrder::FromHost};
@@ -231,28 +285,98 @@ void Refuse(TPeer& P, const std::string& Why)
     P.Gone = true;
 }
 
+bool WalkerTaken(int W)
+{
+    if (WalkerIsPlayer[W])
+        return true;
+    for (const TPeer& p : Peers)
+        if (p.Walker == W && !p.Gone)
+            return true;
+    return false;
+}
+
+// The lowest free bot walker, passing over those kept for a player whose
+// connection broke while others are free.
 int FreeWalker()
 {
-    for (int w = 1; w < WalkerCount && w < MaxWalkers; ++w) {
-        if (WalkerIsPlayer[w])
-            continue;
-        bool taken = false;
-        for (const TPeer& p : Peers)
-            taken = taken || (p.Walker == w && !p.Gone);
-        if (!taken)
-            return w;
-    }
+    for (const bool keepTokens : {true, false})
+        for (int w = 1; w < WalkerCount && w < MaxWalkers; ++w) {
+            bool kept = false;
+            for (const auto& t : Tokens)
+                kept = kept || (keepTokens && t.second == w);
+            if (!kept && !WalkerTaken(w))
+                return w;
+        }
     return -1;
+}
+
+std::string NewToken()
+{
+    uint8_t bytes[16];
+    if (!PlatRandomBytes(bytes, sizeof bytes))
+        return {};
+    static const char digits[] = "0123456789abcdef";
+    std::string t;
+    for (uint8_t b : bytes) {
+        t.push_back(digits[b >> 4]);
+        t.push_back(digits[b & 15]);
+    }
+    return t;
+}
+
+// A walker's token, the one of its player: a new one replaces any other.
+void KeepToken(const std::string& Token, int Walker)
+{
+    if (Token.empty())
+        return;
+    for (auto t = Tokens.begin(); t != Tokens.end();)
+        t = t->second == Walker && t->first != Token ? Tokens.erase(t) : std::next(t);
+    if (Tokens.emplace(Token, Walker).second)
+        TokenOrder.push_back(Token);
+    while (TokenOrder.size() > MaxTokens) {
+        Tokens.erase(TokenOrder.front());
+        TokenOrder.pop_front();
+    }
+}
+
+// A joiner's token names its walker when that is free again, or held by a
+// connection of its own that has gone silent.
+int RejoinWalker(TPeer& P, const std::string& Token)
+{
+    const auto t = Tokens.find(Token);
+    if (Token.empty() || t == Tokens.end())
+        return -1;
+    const int w = t->second;
+    const uint32_t now = PlatTickCount();
+    for (TPeer& old : Peers)
+        if (&old != &P && old.Walker == w && !old.Gone) {
+            if (old.Token != Token || now - old.LastHeardAt < ReplacedAfterMs)
+                return -1;
+            Drop(old, "its player joins again");
+        }
+    // Dropped now, it leaves in the next bundle and joins again in the one after.
+    bool leaving = false;
+    for (const TPeer& old : Peers)
+        leaving = leaving || (&old != &P && old.Walker == w);
+    return leaving || !WalkerIsPlayer[w] ? w : -1;
 }
 
 void Admit(TPeer& P, const TNetMessage& Hello)
 {
-    const int w = FreeWalker();
+    int w = RejoinWalker(P, Hello.Token);
+    const bool again = w >= 0;
+    if (!again)
+        w = FreeWalker();
     if (w < 0) {
         Refuse(P, "the game is full: every walker has a player");
         return;
     }
     P.Walker = w;
+    P.Token = again ? Hello.Token : NewToken();
+    KeepToken(P.Token, w);
+    if (HostDatagrams)
+        while (P.Link == 0 && PlatRandomBytes(&P.Link, sizeof P.Link) && P.Link == 0) {
+        }
     TNetMessage m;
     m.Type = TNetType::Welcome;
     m.Walker = static_cast<uint8_t>(w);
@@ -262,11 +386,41 @@ void Admit(TPeer& P, const TNetMessage& Hello)
     m.Text = MapName.substr(0, MaxNetStringBytes);
     m.MapText = MapText;
     m.Seeds = HostSeeds;
-    P.Out += EncodeNetMessage(m);
+    m.Link = P.Link;
+    m.Token = P.Token;
+    const std::string welcome = EncodeNetMessage(m);
+    P.Out += welcome;
+    P.WelcomeLeft = P.CatchUpLeft = welcome.size();
     for (const std::string& b : History)
-        P.Out += b;
-    std::fprintf(stderr, "quandor: %s joins from %s (program %s) at tick %u\n", PlayerName(w).c_str(),
-                 P.Address.c_str(), Printable(Hello.Text).c_str(), DemoTick);
+        P.CatchUpLeft += b.size();
+    P.HistoryNext = 0;
+    P.LastProgress = P.LastTaken = PlatTickCount();
+    // The token is the player's secret: it stays out of the log.
+    std::fprintf(stderr, "quandor: %s %s from %s (program %s) at tick %u\n", PlayerName(w).c_str(),
+                 again ? "joins again" : "joins", P.Address.c_str(), Printable(Hello.Text).c_str(), DemoTick);
+}
+
+// A player's input for a tick, by its stream or by datagram, whichever
+// comes first; false when it cannot be one.
+bool TakeInput(TPeer& P, uint32_t Tick, const TNetInput& Input, std::string& Error)
+{
+    if (!P.Ready) {
+        P.Ready = true;
+        P.WaitFrom = Tick > DemoTick ? Tick : DemoTick;
+        P.LastBundleAt = PlatTickCount();
+    }
+    if (Tick > DemoTick + MaxInputAhead) {
+        Error = "an input for tick " + std::to_string(Tick) + ", too far ahead of tick " + std::to_string(DemoTick);
+        return false;
+    }
+    if (Tick >= DemoTick)  // else sent while it was replaying: that tick has gone
+        P.Inputs.emplace(Tick, Input);
+    // What it need not send again: the ticks run, and those here in a row.
+    if (P.NextInput < DemoTick)
+        P.NextInput = DemoTick;
+    while (P.Inputs.count(P.NextInput))
+        ++P.NextInput;
+    return true;
 }
 
 void HandlePeerMessage(TPeer& P, const TNetMessage& M)
@@ -284,18 +438,8 @@ void HandlePeerMessage(TPeer& P, const TNetMessage& M)
         Admit(P, M);
         break;
     case TNetType::Input:
-        if (!P.Ready) {
-            P.Ready = true;
-            P.WaitFrom = M.Tick > DemoTick ? M.Tick : DemoTick;
-        }
-        if (M.Tick < DemoTick)
-            break;  // sent while it was replaying: that tick has gone
-        if (M.Tick > DemoTick + MaxInputAhead) {
-            Drop(P, "an input for tick " + std::to_string(M.Tick) + ", too far ahead of tick " +
-                        std::to_string(DemoTick));
-            break;
-        }
-        P.Inputs[M.Tick] = M.Input;
+        if (!TakeInput(P, M.Tick, M.Input, error))
+            Drop(P, error);
         break;
     case TNetType::Checksum:
         for (const auto& s : OwnSums)
@@ -327,6 +471,23 @@ void HandlePeerMessage(TPeer& P, const TNetMessage& M)
     }
 }
 
+// A connection must become a player soon: greet within NetDropMs, and once
+// its welcome and the game so far have gone out, send its first input within
+// NetDropMs (a stream the system stops taking counts as gone out). False
+// when it is closed.
+bool ConnectionKeepsUp(TPeer& P, uint32_t Now)
+{
+    if (P.Walker < 0 && Now - P.Since >= NetDropMs) {
+        Refuse(P, "no greeting in " + std::to_string(NetDropMs / 1000) + " seconds");
+        return false;
+    }
+    if (P.Walker >= 0 && !P.Ready && Now - P.LastProgress >= NetDropMs) {
+        Drop(P, "not playing after " + std::to_string(NetDropMs / 1000) + " seconds");
+        return false;
+    }
+    return true;
+}
+
 void ServePeers()
 {
     std::string peer, error;
@@ -338,7 +499,7 @@ void ServePeers()
         TPeer p;
         p.Socket = s;
         p.Address = peer;
-        p.Since = now;
+        p.Since = p.LastHeardAt = now;
         if (Peers.size() >= MaxPeers)
             Refuse(p, "too many connections");
         else
@@ -347,12 +508,12 @@ void ServePeers()
     for (TPeer& p : Peers) {
         if (p.Gone)
             continue;
-        if (p.Walker < 0 && now - p.Since >= NetDropMs) {
-            Refuse(p, "no greeting in " + std::to_string(NetDropMs / 1000) + " seconds");
+        if (!ConnectionKeepsUp(p, now))
             continue;
-        }
         bool heard = false;
         const bool open = Receive(p.Socket, p.Decoder, error, heard);
+        if (heard)
+            p.LastHeardAt = now;
         TNetMessage m;
         std::string why;
         for (;;) {
@@ -375,16 +536,112 @@ void ServePeers()
     }
 }
 
+// Hands the system what it takes of a peer's stream, the history a few
+// kilobytes at a time; false (with Error) when the peer must go.
+bool FlushPeer(TPeer& P, std::string& Error)
+{
+    const uint32_t now = PlatTickCount();
+    for (;;) {
+        while (P.Out.size() < OutRefill && P.Walker >= 0 && P.HistoryNext < History.size())
+            P.Out += History[P.HistoryNext++];
+        const size_t before = P.Out.size();
+        if (!Flush(P.Socket, P.Out, Error))
+            return false;
+        const size_t sent = before - P.Out.size();
+        if (sent > 0 && P.CatchUpLeft > 0)
+            P.LastProgress = now;
+        if (sent > 0 || P.Out.empty())
+            P.LastTaken = now;
+        P.WelcomeLeft -= std::min(sent, P.WelcomeLeft);
+        P.CatchUpLeft -= std::min(sent, P.CatchUpLeft);
+        if (sent == 0 || (P.Out.empty() && P.HistoryNext >= History.size()))
+            break;
+    }
+    if (P.Out.size() - P.WelcomeLeft > MaxUnsent ||
+        (P.Ready && now - P.LastTaken > StreamStallMs)) {
+        Error = "it does not take the game's messages";
+        return false;
+    }
+    return true;
+}
+
 void FlushPeers()
 {
     for (TPeer& p : Peers) {
         if (p.Gone)
             continue;
         std::string error;
-        if (!Flush(p.Socket, p.Out, error))
+        if (!FlushPeer(p, error))
             Drop(p, error);
-        else if (p.Out.size() > MaxUnsent)
-            Drop(p, "it does not take the game's messages");
+    }
+}
+
+// ---- Datagrams, host side ----
+
+// Each datagram waiting on Socket that decodes, with its sender; a few
+// hundred at a time.
+template <class TTake>
+void EachDatagram(int Socket, TTake&& Take)
+{
+    char buffer[MaxNetDatagram + 64];
+    for (int i = 0; Socket && i < 256; ++i) {
+        TNetAddress from;
+        const TNetResult r = PlatNetReceiveFrom(Socket, from, buffer, sizeof buffer);
+        if (r.Outcome != TNetStatus::Ok)
+            break;
+        TNetDatagram d;
+        std::string error;
+        if (DecodeNetDatagram(buffer, r.Bytes, MaxNetJoinerMessage, d, error))
+            Take(from, d);
+    }
+}
+
+// Inputs that players send by datagram, and what they have received.
+void ServePeerDatagrams()
+{
+    EachDatagram(HostDatagrams, [](const TNetAddress& From, const TNetDatagram& D) {
+        TPeer* peer = nullptr;
+        for (TPeer& p : Peers)
+            if (!p.Gone && p.Walker >= 0 && D.Link != 0 && p.Link == D.Link)
+                peer = &p;
+        if (!peer)
+            return;
+        if (peer->DatagramPeer.Size == 0)
+            std::fprintf(stderr, "quandor: %s sends datagrams too, from the address of %s\n",
+                         PlayerName(peer->Walker).c_str(), peer->Address.c_str());
+        peer->DatagramPeer = From;
+        peer->LastHeardAt = PlatTickCount();
+        if (D.Ack > peer->BundleAck)
+            peer->BundleAck = D.Ack;
+        std::string error;
+        for (const TNetMessage& m : D.Messages)
+            if (m.Type == TNetType::Input && !TakeInput(*peer, m.Tick, m.Input, error)) {
+                Drop(*peer, error);
+                return;
+            }
+    });
+}
+
+// To each player whose datagrams have come: the bundles it lacks, as many
+// as a datagram holds, when there is a new one or now and then meanwhile.
+void SendPeerDatagrams(bool NewBundle)
+{
+    if (!HostDatagrams)
+        return;
+    const uint32_t now = PlatTickCount();
+    for (TPeer& p : Peers) {
+        if (p.Gone || p.Walker < 0 || p.DatagramPeer.Size == 0)
+            continue;
+        if (!NewBundle && now - p.LastDatagramAt < DatagramResendMs)
+            continue;
+        if (p.NextInput < DemoTick)
+            p.NextInput = DemoTick;
+        std::string d = EncodeNetDatagramHead(p.Link, p.NextInput);
+        if (p.BundleAck + DatagramBundleReach >= History.size())
+            for (size_t t = p.BundleAck; t < History.size() && AppendNetDatagram(d, History[t]); ++t) {
+            }
+        PlatNetSendTo(HostDatagrams, p.DatagramPeer, d.data(), d.size());
+        p.LastDatagramAt = now;
     }
 }
 
@@ -403,9 +660,29 @@ void KeepOwnSum(uint32_t Tick)
         OwnSums.pop_front();
 }
 
+// Whether a player's input for Tick, still awaited or just come, is slow.
+bool SlowInput(uint32_t Tick, uint32_t Now)
+{
+    return Tick >= NetInputLead && Tick - NetInputLead < HistoryAt.size() &&
+           Now - HistoryAt[Tick - NetInputLead] > SlowInputMs;
+}
+
+// The game's wait for a peer at Tick, which now runs, and its easing while
+// the peer keeps up.
+void CountWait(TPeer& P, uint32_t Tick, uint32_t Now)
+{
+    if (P.Waiting && SlowInput(Tick, Now))
+        P.WaitedMs += Now - P.WaitStart;
+    else
+        P.WaitedMs -= std::min(P.WaitedMs, (Now - P.LastBundleAt) / 2);
+    P.Waiting = false;
+    P.LastBundleAt = Now;
+}
+
 void HostTimer()
 {
     ServePeers();
+    ServePeerDatagrams();
     const uint32_t T = DemoTick;
     if (OwnSampledUpTo < static_cast<int64_t>(T) + NetInputLead) {
         OwnInputs[T + NetInputLead] = SampleLocal();
@@ -413,7 +690,7 @@ void HostTimer()
     }
 
     // Whoever holds tick T up: each is waited for from the moment it was
-    // first late, and dropped after the longest wait.
+    // first late, and dropped once the game has waited too long for it in all.
     TPeer* late = nullptr;
     const uint32_t now = PlatTickCount();
     for (TPeer& p : Peers) {
@@ -423,8 +700,10 @@ void HostTimer()
             p.Waiting = true;
             p.WaitStart = now;
         }
-        if (now - p.WaitStart >= NetDropMs)
-            Drop(p, "no input for " + std::to_string(NetDropMs / 1000) + " seconds");
+        if (SlowInput(T, now) && p.WaitedMs + (now - p.WaitStart) >= NetDropMs)
+            Drop(p, p.WaitedMs == 0 ? "no input for " + std::to_string(NetDropMs / 1000) + " seconds"
+                                    : "its inputs come too slowly: the game waited " +
+                                          std::to_string(NetDropMs / 1000) + " seconds for them");
         else if (!late)
             late = &p;
     }
@@ -438,6 +717,7 @@ void HostTimer()
             Broadcast(w);
         }
         FlushPeers();
+        SendPeerDatagrams(false);
         return;
     }
     if (CaptionChanged) {
@@ -482,7 +762,7 @@ void HostTimer()
             } else {
                 e.Input.Controls = e.Change == TNetChange::Joins ? 0 : p.LastControls;
             }
-            p.Waiting = false;
+            CountWait(p, T, now);
             b.Entries.push_back(e);
             break;
         }
@@ -494,12 +774,10 @@ void HostTimer()
     TNetMessage m;
     m.Type = TNetType::Bundle;
     m.Bundle = b;
-    const std::string bytes = EncodeNetMessage(m);
-    History.push_back(bytes);
-    for (TPeer& p : Peers)
-        if (!p.Gone && p.Walker >= 0)
-            p.Out += bytes;
+    History.push_back(EncodeNetMessage(m));
+    HistoryAt.push_back(now);
     FlushPeers();
+    SendPeerDatagrams(true);
     RunTick(b);
     if ((T + 1) % NetChecksumInterval == 0)
         KeepOwnSum(T);
@@ -523,18 +801,100 @@ void GoAlone(const std::string& Why)
                  DemoTick);
     PlatNetClose(HostSocket);
     HostSocket = 0;
+    PlatNetClose(JoinDatagrams);
+    JoinDatagrams = 0;
     Bundles.clear();
     NetRole = TNetRole::Alone;
     SetCaption("alone: the host is gone", true);
 }
 
-void SendToHost(const TNetMessage& M) { HostOut += EncodeNetMessage(M); }
+void SendToHost(const TNetMessage& M)
+{
+    HostOut += EncodeNetMessage(M);
+    if (M.Type == TNetType::Input && JoinDatagrams)
+        UnackedInputs.push_back({M.Tick, M.Input});
+}
+
+// A bundle from the host, by its stream or by datagram: each tick's first
+// copy is taken, in the order of the ticks.
+void TakeBundle(const TNetBundle& B)
+{
+    if (B.Tick < BundlesTaken)
+        return;
+    if (B.Tick > BundlesTaken) {
+        if (B.Tick - BundlesTaken < EarlyBundleReach)
+            EarlyBundles.emplace(B.Tick, B);
+        return;
+    }
+    Bundles.push_back(B);
+    ++BundlesTaken;
+    for (auto e = EarlyBundles.begin(); e != EarlyBundles.end() && e->first <= BundlesTaken;
+         e = EarlyBundles.erase(e))
+        if (e->first == BundlesTaken) {
+            Bundles.push_back(e->second);
+            ++BundlesTaken;
+        }
+}
+
+// ---- Datagrams, joiner side ----
+
+// After the welcome: datagrams towards the address the stream reached. A
+// host without them leaves the game to the stream.
+void OpenHostDatagrams()
+{
+    if (Welcome.Link == 0 || JoinDatagrams)
+        return;
+    std::string error;
+    JoinDatagrams = PlatNetDatagramToPeer(HostSocket, HostDatagramAddress, error);
+    if (!JoinDatagrams)
+        std::fprintf(stderr, "quandor: no datagrams to the host (%s); the stream carries the game\n",
+                     error.c_str());
+}
+
+void ServeHostDatagrams()
+{
+    EachDatagram(JoinDatagrams, [](const TNetAddress& From, const TNetDatagram& D) {
+        if (!(From == HostDatagramAddress) || D.Link != Welcome.Link)
+            return;
+        LastHeard = PlatTickCount();
+        while (!UnackedInputs.empty() && UnackedInputs.front().first < D.Ack)
+            UnackedInputs.pop_front();
+        for (const TNetMessage& m : D.Messages)
+            if (m.Type == TNetType::Bundle)
+                TakeBundle(m.Bundle);
+    });
+}
+
+// The inputs the host lacks and the next bundle wanted, when there is a new
+// input or now and then meanwhile.
+void SendHostDatagram(bool NewInput)
+{
+    if (!JoinDatagrams)
+        return;
+    const uint32_t now = PlatTickCount();
+    if (!NewInput && now - LastJoinDatagramAt < DatagramResendMs)
+        return;
+    // The host has every input of the ticks whose bundles are here.
+    while (!UnackedInputs.empty() && UnackedInputs.front().first < BundlesTaken)
+        UnackedInputs.pop_front();
+    std::string d = EncodeNetDatagramHead(Welcome.Link, BundlesTaken);
+    for (const auto& in : UnackedInputs) {
+        TNetMessage m;
+        m.Type = TNetType::Input;
+        m.Tick = in.first;
+        m.Input = in.second;
+        if (!AppendNetDatagram(d, EncodeNetMessage(m)))
+            break;
+    }
+    PlatNetSendTo(JoinDatagrams, HostDatagramAddress, d.data(), d.size());
+    LastJoinDatagramAt = now;
+}
 
 void HandleHostMessage(const TNetMessage& M)
 {
     switch (M.Type) {
     case TNetType::Bundle:
-        Bundles.push_back(M.Bundle);
+        TakeBundle(M.Bundle);
         break;
     case TNetType::Waiting:
         WaitedWalker = M.Walker;
@@ -586,6 +946,8 @@ bool ServeHost(std::string& Error)
             }
             Welcome = m;
             Welcomed = true;
+            BundlesTaken = 0;
+            OpenHostDatagrams();
             continue;
         }
         HandleHostMessage(m);
@@ -598,10 +960,12 @@ bool ServeHost(std::string& Error)
 void JoinTimer()
 {
     std::string error;
+    ServeHostDatagrams();
     if (!ServeHost(error) || !Flush(HostSocket, HostOut, error)) {
         GoAlone(error);
         return;
     }
+    const size_t inputsBefore = UnackedInputs.size();
     const uint32_t start = PlatTickCount();
     int ran = 0;
     // Catching up runs as many ticks as a few frames' time allows; in step,
@@ -643,8 +1007,11 @@ void JoinTimer()
         if (silent >= NetWaitNoticeMs && WaitedWalker == NoWalker)
             SetCaption("waiting for the host");
     }
+    SendHostDatagram(UnackedInputs.size() != inputsBefore);
     if (!Flush(HostSocket, HostOut, error))
         GoAlone(error);
+    else if (HostOut.size() > MaxUnsent)
+        GoAlone("it does not take this game's messages");
 }
 
 void AloneTimer()
@@ -738,6 +1105,11 @@ bool NetHost(const std::string& Address, uint16_t Port, std::string& Error)
     Listener = PlatNetListen(Address, Port, Error);
     if (!Listener)
         return false;
+    std::string why;
+    HostDatagrams = PlatNetDatagramListen(Address, Port, why);
+    if (!HostDatagrams)
+        std::fprintf(stderr, "quandor: no datagrams on port %u (%s); the streams carry the game\n",
+                     static_cast<unsigned>(Port), why.c_str());
     NetRole = TNetRole::Host;
     HostSeedSource = RandomizeSource;
     RandomizeSource = HostSeed;
@@ -746,7 +1118,7 @@ bool NetHost(const std::string& Address, uint16_t Port, std::string& Error)
     return true;
 }
 
-bool NetJoinStart(const std::string& Host, uint16_t Port, std::string& Error)
+bool NetJoinStart(const std::string& Host, uint16_t Port, std::string& Error, const std::string& Token)
 {
     HostSocket = PlatNetConnect(Host, Port, Error);
     if (!HostSocket)
@@ -756,6 +1128,7 @@ bool NetJoinStart(const std::string& Host, uint16_t Port, std::string& Error)
     hello.Type = TNetType::Hello;
     hello.Version = NetProtocolVersion;
     hello.Text = QUANDOR_VERSION;
+    hello.Token = Token.substr(0, MaxNetStringBytes);
     SendToHost(hello);
     return true;
 }
@@ -779,6 +1152,7 @@ int NetJoinPoll(std::string& Error)
 }
 
 const std::string& NetJoinMapName() { return Welcome.Text; }
+const std::string& NetJoinToken() { return Welcome.Token; }
 const std::string& NetJoinMapText() { return Welcome.MapText; }
 
 uint32_t NetJoinSeed() { return NextSeed < Welcome.Seeds.size() ? Welcome.Seeds[NextSeed++] : 0; }
@@ -943,6 +1317,10 @@ int NetFinish()
     if (Listener)
         PlatNetClose(Listener);
     Listener = 0;
+    PlatNetClose(HostDatagrams);
+    HostDatagrams = 0;
+    PlatNetClose(JoinDatagrams);
+    JoinDatagrams = 0;
     if (HostSocket) {
         std::string ignored;
         Flush(HostSocket, HostOut, ignored);
@@ -968,6 +1346,7 @@ void ResetNetGlobals()
     SavedSeedInHandler = 0;
     Peers.clear();
     History.clear();
+    HistoryAt.clear();
     OwnInputs.clear();
     OwnSampledUpTo = -1;
     HostSeeds.clear();
@@ -988,4 +1367,11 @@ void ResetNetGlobals()
     LastHeard = 0;
     WaitedWalker = NoWalker;
     LeftOthers = false;
+    Tokens.clear();
+    TokenOrder.clear();
+    HostDatagramAddress = TNetAddress{};
+    UnackedInputs.clear();
+    BundlesTaken = 0;
+    EarlyBundles.clear();
+    LastJoinDatagramAt = 0;
 }

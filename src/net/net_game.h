@@ -28,8 +28,9 @@ extern TNetHooks NetHooks;
 extern TNetRole NetRole;
 
 // Ticks ahead that a player's input is sent; checksums every so many ticks;
-// after WaitNoticeMs the caption says who is waited for; after DropMs a
-// silent player is dropped (a joiner goes on alone when the host is silent).
+// after WaitNoticeMs the caption says who is waited for; a connection that
+// is not playing within DropMs, and a player the game has waited DropMs
+// for in all, are dropped (a joiner goes on alone when the host is silent).
 constexpr uint32_t NetInputLead = 3;
 constexpr uint32_t NetChecksumInterval = 16;
 constexpr uint32_t NetWaitNoticeMs = 1000;
@@ -39,13 +40,17 @@ constexpr uint32_t NetDropMs = 5000;
 // start-up, after the seed source is set.
 bool NetHost(const std::string& Address, uint16_t Port, std::string& Error);
 
-// Joiner: connects and greets; NetJoinPoll then says when the welcome is
-// here (1), not yet (0) or the join failed (-1, with Error).
-bool NetJoinStart(const std::string& Host, uint16_t Port, std::string& Error);
+// Joiner: connects (to each address of Host in turn) and greets, with the
+// token of an earlier join to get that walker back; NetJoinPoll then says
+// when the welcome is here (1), not yet (0) or the join failed (-1, with
+// Error).
+bool NetJoinStart(const std::string& Host, uint16_t Port, std::string& Error, const std::string& Token = "");
 int NetJoinPoll(std::string& Error);
 // What the welcome brought: the map and the walker.
 const std::string& NetJoinMapName();
 const std::string& NetJoinMapText();
+// The token that gets this player's walker back on a later join.
+const std::string& NetJoinToken();
 uint32_t NetJoinSeed();  // the host's seeds, in the order it drew them
 
 // "HOST", "HOST:PORT", "[V6]:PORT" or "PORT" split; false on a bad port.

@@ -12,6 +12,11 @@ void PutU32(std::string& s, uint32_t v)
     for (int i = 0; i < 4; ++i)
         s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
+void PutU64(std::string& s, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
 void PutF64(std::string& s, double v)
 {
     uint64_t b = 0;
@@ -76,6 +81,11 @@ struct TReader {
         Left -= 4;
         return v;
     }
+    uint64_t U64(const char* What)
+    {
+        const uint64_t low = U32(What);
+        return low | static_cast<uint64_t>(U32(What)) << 32;
+    }
     double F64(const char* What)
     {
         if (!Need(8, What))
@@ -138,6 +148,7 @@ std::string EncodeNetMessage(const TNetMessage& M)
         b.append(NetMagic, sizeof NetMagic);
         PutU32(b, M.Version);
         PutString(b, M.Text);
+        PutString(b, M.Token);
         break;
     case TNetType::Refuse:
         PutString(b, M.Text);
@@ -152,6 +163,8 @@ std::string EncodeNetMessage(const TNetMessage& M)
         PutU8(b, static_cast<uint8_t>(M.Seeds.size()));
         for (uint32_t s : M.Seeds)
             PutU32(b, s);
+        PutU64(b, M.Link);
+        PutString(b, M.Token);
         break;
     case TNetType::Bundle:
         PutU32(b, M.Bundle.Tick);
@@ -205,6 +218,12 @@ bool DecodeNetBody(const uint8_t* Data, size_t Size, TNetMessage& Out, std::stri
         r.Left -= sizeof NetMagic;
         m.Version = r.U32("the greeting");
         m.Text = r.String(MaxNetStringBytes, "a program version");
+        // Another version's greeting may go on otherwise: it is refused by
+        // its version, whatever follows.
+        if (m.Version != NetProtocolVersion)
+            r.Left = 0;
+        else if (r.Left > 0)
+            m.Token = r.String(MaxNetStringBytes, "a token");
         break;
     }
     case TNetType::Refuse:
@@ -222,6 +241,8 @@ bool DecodeNetBody(const uint8_t* Data, size_t Size, TNetMessage& Out, std::stri
             r.Fail(std::to_string(n) + " seeds, more than " + std::to_string(MaxNetSeeds));
         for (uint8_t i = 0; i < n && r.Error.empty(); ++i)
             m.Seeds.push_back(r.U32("the seeds"));
+        m.Link = r.U64("the welcome");
+        m.Token = r.String(MaxNetStringBytes, "a token");
         if (r.Error.empty() && m.Walker >= MaxNetEntries)
             r.Fail("walker " + std::to_string(m.Walker) + " does not exist");
         if (r.Error.empty() && m.Tick < m.Present)

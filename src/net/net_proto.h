@@ -6,11 +6,12 @@
 // cap before anything is allocated.
 //
 //   Hello     joiner to host, first: magic "QNDRNET\0", u32 protocol version,
-//             string program version
+//             string program version, string token (empty: a new player;
+//             else the one its welcome gave, to get its walker back)
 //   Refuse    host to joiner, then the host closes: string reason
 //   Welcome   host to joiner: u8 walker, u32 join tick, u32 present tick,
 //             u8 input lead, string map name, string map text, u8 seed count,
-//             u32 seeds
+//             u32 seeds, u64 datagram link (0: none), string token
 //   Bundle    host to all, ticks 0, 1, 2, ... in order: u32 tick, u8 entry
 //             count, entries in rising walker order (TNetEntry)
 //   Input     joiner to host, ticks in rising order: u32 tick, TNetInput
@@ -21,6 +22,10 @@
 // TNetInput: u8 controls (bits 0..5 Keys 1..6, 6 RunKey, 7 JumpKey), u8 flags
 // (bit 0: a facing follows), u8 Space presses, u8 C presses, [f64 x, f64 z].
 // TNetEntry: u8 walker, u8 change (0 none, 1 joins, 2 leaves), TNetInput.
+//
+// Version 2 added the token of Hello and Welcome and the Welcome's datagram
+// link: besides the stream, bundles and inputs also go as datagrams
+// (net_datagram.h), which carry the link.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +34,7 @@
 #include <vector>
 
 constexpr char NetMagic[8] = {'Q', 'N', 'D', 'R', 'N', 'E', 'T', '\0'};
-constexpr uint32_t NetProtocolVersion = 1;
+constexpr uint32_t NetProtocolVersion = 2;
 constexpr uint16_t NetDefaultPort = 24680;
 
 // Caps a decoder applies before it allocates.
@@ -95,6 +100,8 @@ struct TNetMessage {
     TNetBundle Bundle;       // Bundle
     TNetInput Input;         // Input
     std::vector<uint32_t> Parts;  // Checksum
+    std::string Token;       // Hello, Welcome: the secret that gets a walker back
+    uint64_t Link = 0;       // Welcome: the key of this joiner's datagrams
 };
 
 // The bytes of a message, length prefix included.

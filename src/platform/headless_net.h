@@ -2,8 +2,10 @@
 // end of every connection the program listens for or makes, byte by byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Forgets every listener and connection.
 void HeadlessNetReset();
@@ -28,3 +30,17 @@ void HeadlessNetPeerClose(int Peer);
 void HeadlessNetPeerBreak(int Peer);
 // The program has closed its end.
 bool HeadlessNetProgramClosed(int Peer);
+
+// Datagrams between a peer and the program: to the program's datagrams on
+// the port the peer dialled (false when there are none), or to those it made
+// towards the peer; and what the program has sent to the peer since the
+// last take.
+bool HeadlessNetPeerSendDatagram(int Peer, const std::string& Bytes);
+std::vector<std::string> HeadlessNetPeerTakeDatagrams(int Peer);
+
+// The program's sends to the peer stop (would block) while the peer has not
+// taken this many of them; without a window they never stop.
+void HeadlessNetPeerSetWindow(int Peer, size_t Bytes);
+
+// What PlatStateFolder gives (empty at the start).
+void HeadlessNetSetStateFolder(const std::string& Folder);

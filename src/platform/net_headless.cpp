@@ -1,5 +1,8 @@
-// Network sockets of the headless backend: in-memory streams whose other
-// end is a scripted peer (headless_net.h).
+// Network sockets of the headless backend: in-memory streams and datagrams
+// whose other end is a scripted peer (headless_net.h).
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,17 +16,41 @@ struct TConn {
     std::string ToProgram, ToPeer;
     bool PeerClosed = false, PeerBroken = false, ProgramClosed = false;
     bool Accepted = false;  // an incoming connection that the program has taken
+    uint16_t Port = 0;      // the listener's, for incoming ones
+    size_t Window = SIZE_MAX;  // what the program may send that the peer has not taken
+    std::vector<std::string> DatagramsToPeer;
 };
 
 struct THandle {
-    enum { Free, Listener, Conn } Kind = Free;
-    uint16_t Port = 0;
-    int Peer = 0;  // index + 1 into Conns
+    enum { Free, Listener, Conn, Datagrams } Kind = Free;
+    uint16_t Port = 0;  // a listener's; datagrams on a port
+    int Peer = 0;       // index + 1 into Conns; datagrams towards its peer
+    std::deque<std::pair<int, std::string>> Arrived;  // datagrams: sender peer, bytes
 };
 
 std::vector<TConn> Conns;
 std::vector<THandle> Handles;
 int LastOutgoing = 0;
+std::string StateFolder;
+uint32_t RandomCounter = 0;
+
+// A scripted peer's datagram address: its number.
+TNetAddress AddressOf(int Peer)
+{
+    TNetAddress a;
+    std::memcpy(a.Bytes, &Peer, sizeof Peer);
+    a.Size = sizeof Peer;
+    return a;
+}
+
+int PeerAt(const TNetAddress& A)
+{
+    int peer = 0;
+    if (A.Size != sizeof peer)
+        return 0;
+    std::memcpy(&peer, A.Bytes, sizeof peer);
+    return peer;
+}
 
 int NewHandle(const THandle& h)
 {
@@ -62,6 +89,41 @@ void HeadlessNetReset()
     Handles.clear();
     Pending.clear();
     LastOutgoing = 0;
+    StateFolder.clear();
+    RandomCounter = 0;
+}
+
+void HeadlessNetSetStateFolder(const std::string& Folder) { StateFolder = Folder; }
+
+void HeadlessNetPeerSetWindow(int Peer, size_t Bytes)
+{
+    if (TConn* c = ConnOf(Peer))
+        c->Window = Bytes;
+}
+
+bool HeadlessNetPeerSendDatagram(int Peer, const std::string& Bytes)
+{
+    const TConn* c = ConnOf(Peer);
+    if (!c)
+        return false;
+    // An incoming connection's datagrams go to the datagrams on its
+    // listener's port; an outgoing one's to those made towards it.
+    for (THandle& h : Handles)
+        if (h.Kind == THandle::Datagrams && (c->Target.empty() ? h.Port == c->Port && h.Port != 0 : h.Peer == Peer)) {
+            h.Arrived.push_back({Peer, Bytes});
+            return true;
+        }
+    return false;
+}
+
+std::vector<std::string> HeadlessNetPeerTakeDatagrams(int Peer)
+{
+    TConn* c = ConnOf(Peer);
+    if (!c)
+        return {};
+    std::vector<std::string> out;
+    out.swap(c->DatagramsToPeer);
+    return out;
 }
 
 int HeadlessNetDial(uint16_t Port)
@@ -72,6 +134,7 @@ int HeadlessNetDial(uint16_t Port)
     if (!listening)
         return 0;
     Conns.push_back({});
+    Conns.back().Port = Port;
     const int peer = static_cast<int>(Conns.size());
     Pending.push_back({Port, peer});
     return peer;
@@ -126,7 +189,7 @@ int PlatNetListen(const std::string&, uint16_t Port, std::string& Error)
             Error = "cannot listen on port " + std::to_string(Port) + ": Address already in use";
             return 0;
         }
-    return NewHandle({THandle::Listener, Port, 0});
+    return NewHandle({THandle::Listener, Port, 0, {}});
 }
 
 int PlatNetAccept(int Listener, std::string& Peer, std::string& Error)
@@ -142,7 +205,7 @@ int PlatNetAccept(int Listener, std::string& Peer, std::string& Error)
             Pending.erase(Pending.begin() + static_cast<std::ptrdiff_t>(i));
             ConnOf(peer)->Accepted = true;
             Peer = "peer " + std::to_string(peer);
-            return NewHandle({THandle::Conn, 0, peer});
+            return NewHandle({THandle::Conn, 0, peer, {}});
         }
     return 0;
 }
@@ -153,7 +216,7 @@ int PlatNetConnect(const std::string& Host, uint16_t Port, std::string&)
     c.Target = Host + ":" + std::to_string(Port);
     Conns.push_back(c);
     LastOutgoing = static_cast<int>(Conns.size());
-    return NewHandle({THandle::Conn, 0, LastOutgoing});
+    return NewHandle({THandle::Conn, 0, LastOutgoing, {}});
 }
 
 int PlatNetConnectDone(int Socket, std::string& Error)
@@ -173,8 +236,12 @@ TNetResult PlatNetSend(int Socket, const void* Data, size_t Size)
         return {TNetStatus::Failed, 0, "send: Connection reset by peer"};
     if (c->PeerClosed)
         return {TNetStatus::Failed, 0, "send: Broken pipe"};
-    c->ToPeer.append(static_cast<const char*>(Data), Size);
-    return {TNetStatus::Ok, Size, {}};
+    const size_t room = c->Window > c->ToPeer.size() ? c->Window - c->ToPeer.size() : 0;
+    if (room == 0)
+        return {TNetStatus::WouldBlock, 0, {}};
+    const size_t n = Size < room ? Size : room;
+    c->ToPeer.append(static_cast<const char*>(Data), n);
+    return {TNetStatus::Ok, n, {}};
 }
 
 TNetResult PlatNetReceive(int Socket, void* Data, size_t Size)
@@ -200,3 +267,66 @@ void PlatNetClose(int Socket)
             c->ProgramClosed = true;
     h->Kind = THandle::Free;
 }
+
+int PlatNetDatagramListen(const std::string&, uint16_t Port, std::string& Error)
+{
+    for (const THandle& h : Handles)
+        if (h.Kind == THandle::Datagrams && h.Port == Port) {
+            Error = "cannot listen on port " + std::to_string(Port) + ": Address already in use";
+            return 0;
+        }
+    THandle h;
+    h.Kind = THandle::Datagrams;
+    h.Port = Port;
+    return NewHandle(h);
+}
+
+int PlatNetDatagramToPeer(int Stream, TNetAddress& Peer, std::string& Error)
+{
+    const THandle* s = HandleOf(Stream);
+    if (!s || s->Kind != THandle::Conn) {
+        Error = "no such connection";
+        return 0;
+    }
+    THandle h;
+    h.Kind = THandle::Datagrams;
+    h.Peer = s->Peer;
+    Peer = AddressOf(s->Peer);
+    return NewHandle(h);
+}
+
+TNetResult PlatNetSendTo(int Socket, const TNetAddress& To, const void* Data, size_t Size)
+{
+    const THandle* h = HandleOf(Socket);
+    if (!h || h->Kind != THandle::Datagrams)
+        return {TNetStatus::Failed, 0, "send: no such socket"};
+    if (TConn* c = ConnOf(PeerAt(To)))
+        c->DatagramsToPeer.emplace_back(static_cast<const char*>(Data), Size);
+    return {TNetStatus::Ok, Size, {}};
+}
+
+TNetResult PlatNetReceiveFrom(int Socket, TNetAddress& From, void* Data, size_t Size)
+{
+    THandle* h = HandleOf(Socket);
+    if (!h || h->Kind != THandle::Datagrams)
+        return {TNetStatus::Failed, 0, "receive: no such socket"};
+    if (h->Arrived.empty())
+        return {TNetStatus::WouldBlock, 0, {}};
+    const auto d = h->Arrived.front();
+    h->Arrived.pop_front();
+    From = AddressOf(d.first);
+    const size_t n = d.second.size() < Size ? d.second.size() : Size;
+    std::memcpy(Data, d.second.data(), n);
+    return {TNetStatus::Ok, n, {}};
+}
+
+// A fixed sequence, so that runs repeat.
+bool PlatRandomBytes(void* Data, size_t Size)
+{
+    auto* p = static_cast<unsigned char*>(Data);
+    for (size_t i = 0; i < Size; ++i)
+        p[i] = static_cast<unsigned char>((++RandomCounter * 2654435761u) >> 24);
+    return true;
+}
+
+std::string PlatStateFolder() { return StateFolder; }

@@ -1,216 +1,120 @@
-// Network sockets of the desktop backend: POSIX TCP, non-blocking, with
-// Nagle's algorithm off. A handle is the descriptor plus one.
-#include <arpa/inet.h>
+// The system calls of the socket backend on POSIX (net_system.h), the
+// system's random source and the user's state folder.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/random.h>
+#include <sys/select.h>
 #include <unistd.h>
 
-#include <vector>
-
+#include "platform/net_system.h"
 #include "platform/platform.h"
 
-namespace {
-
-int Fd(int Socket) { return Socket - 1; }
-
-std::string SystemError(const char* What)
+bool SysNetStart(std::string&)
 {
-    return std::string(What) + ": " + std::strerror(errno);
-}
-
-bool NonBlocking(int fd)
-{
-    const int flags = fcntl(fd, F_GETFL, 0);
-    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-void NoDelay(int fd)
-{
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
-
-// A peer that vanishes must give an error, not a signal that ends the program.
-void IgnoreBrokenPipes()
-{
+    // A peer that vanishes must give an error, not a signal that ends the program.
     static bool done = false;
     if (!done) {
         signal(SIGPIPE, SIG_IGN);
         done = true;
     }
+    return true;
 }
 
-addrinfo* Resolve(const std::string& Host, uint16_t Port, bool Passive, std::string& Error)
+int SysNetError() { return errno; }
+std::string SysNetErrorText(int Code) { return std::strerror(Code); }
+std::string SysResolveErrorText(int Code) { return gai_strerror(Code); }
+
+bool SysWouldBlock(int Code) { return Code == EAGAIN || Code == EWOULDBLOCK || Code == EINTR; }
+bool SysInProgress(int Code) { return Code == EINPROGRESS; }
+bool SysTransient(int Code) { return Code == ECONNABORTED || Code == ECONNREFUSED; }
+
+TSysSocket SysSocket(int Family, int Type, int Protocol)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = Passive ? AI_PASSIVE : 0;
-    const std::string port = std::to_string(Port);
-    addrinfo* list = nullptr;
-    const int r = getaddrinfo(Host.empty() ? nullptr : Host.c_str(), port.c_str(), &hints, &list);
-    if (r != 0) {
-        Error = "cannot resolve '" + Host + "': " + gai_strerror(r);
-        return nullptr;
-    }
-    return list;
+    return socket(Family, Type | SOCK_CLOEXEC | SOCK_NONBLOCK, Protocol);
 }
 
-std::string AddressText(const sockaddr* a)
+void SysClose(TSysSocket S) { close(S); }
+
+void SysNoDelay(TSysSocket S)
 {
-    char text[INET6_ADDRSTRLEN + 8] = "?";
-    uint16_t port = 0;
-    if (a->sa_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(a);
-        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        port = ntohs(v4->sin_port);
-        return std::string(text) + ":" + std::to_string(port);
-    }
-    if (a->sa_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a);
-        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        port = ntohs(v6->sin6_port);
-        return "[" + std::string(text) + "]:" + std::to_string(port);
-    }
-    return text;
+    const int one = 1;
+    setsockopt(S, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-}  // namespace
-
-int PlatNetListen(const std::string& Address, uint16_t Port, std::string& Error)
+void SysListenOptions(TSysSocket S, bool DualStack)
 {
-    IgnoreBrokenPipes();
-    addrinfo* list = Resolve(Address, Port, true, Error);
-    if (!list)
-        return 0;
-    // Without an address, the IPv6 wildcard, which also takes IPv4, comes first.
-    std::vector<addrinfo*> order;
-    for (addrinfo* a = list; a; a = a->ai_next)
-        if (Address.empty() && a->ai_family == AF_INET6)
-            order.insert(order.begin(), a);
-        else
-            order.push_back(a);
-    int result = 0;
-    for (addrinfo* a : order) {
-        if (result)
-            break;
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            Error = SystemError("socket");
-            continue;
-        }
-        const int one = 1, zero = 0;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (a->ai_family == AF_INET6 && Address.empty())
-            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 8) != 0 || !NonBlocking(fd)) {
-            Error = SystemError(("cannot listen on " + AddressText(a->ai_addr)).c_str());
-            close(fd);
-            continue;
-        }
-        result = fd + 1;
-        Error.clear();
-    }
-    freeaddrinfo(list);
-    return result;
+    const int one = 1, zero = 0;
+    setsockopt(S, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (DualStack)
+        setsockopt(S, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
 }
 
-int PlatNetAccept(int Listener, std::string& Peer, std::string& Error)
+TSysSocket SysAccept(TSysSocket Listener, sockaddr_storage& From, TSysAddressLength& Length)
 {
-    Error.clear();
-    sockaddr_storage from{};
-    socklen_t length = sizeof from;
-    const int fd = accept4(Fd(Listener), reinterpret_cast<sockaddr*>(&from), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-            Error = SystemError("accept");
-        return 0;
-    }
-    NoDelay(fd);
-    Peer = AddressText(reinterpret_cast<sockaddr*>(&from));
-    return fd + 1;
+    return accept4(Listener, reinterpret_cast<sockaddr*>(&From), &Length, SOCK_CLOEXEC | SOCK_NONBLOCK);
 }
 
-int PlatNetConnect(const std::string& Host, uint16_t Port, std::string& Error)
-{
-    IgnoreBrokenPipes();
-    addrinfo* list = Resolve(Host, Port, false, Error);
-    if (!list)
-        return 0;
-    int result = 0;
-    for (addrinfo* a = list; a && !result; a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) {
-            Error = SystemError("socket");
-            continue;
-        }
-        NoDelay(fd);
-        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-            Error = SystemError(("cannot connect to " + AddressText(a->ai_addr)).c_str());
-            close(fd);
-            continue;
-        }
-        result = fd + 1;
-        Error.clear();
-    }
-    freeaddrinfo(list);
-    return result;
-}
-
-int PlatNetConnectDone(int Socket, std::string& Error)
+int SysConnectState(TSysSocket S, int& Code)
 {
     // Writable means the connection is made or has failed; SO_ERROR tells which.
     fd_set w;
     FD_ZERO(&w);
-    FD_SET(Fd(Socket), &w);
+    FD_SET(S, &w);
     timeval none{0, 0};
-    const int r = select(Fd(Socket) + 1, nullptr, &w, nullptr, &none);
+    const int r = select(S + 1, nullptr, &w, nullptr, &none);
     if (r < 0) {
-        Error = SystemError("select");
+        Code = errno;
         return -1;
     }
     if (r == 0)
         return 0;
     int e = 0;
     socklen_t length = sizeof e;
-    getsockopt(Fd(Socket), SOL_SOCKET, SO_ERROR, &e, &length);
-    if (e != 0) {
-        Error = std::string("cannot connect: ") + std::strerror(e);
-        return -1;
+    getsockopt(S, SOL_SOCKET, SO_ERROR, &e, &length);
+    Code = e;
+    return e == 0 ? 1 : -1;
+}
+
+long long SysSend(TSysSocket S, const void* Data, size_t Size) { return send(S, Data, Size, MSG_NOSIGNAL); }
+long long SysReceive(TSysSocket S, void* Data, size_t Size) { return recv(S, Data, Size, 0); }
+
+long long SysSendTo(TSysSocket S, const void* Data, size_t Size, const sockaddr* To, TSysAddressLength Length)
+{
+    return sendto(S, Data, Size, MSG_NOSIGNAL, To, Length);
+}
+
+long long SysReceiveFrom(TSysSocket S, void* Data, size_t Size, sockaddr_storage& From, TSysAddressLength& Length)
+{
+    return recvfrom(S, Data, Size, 0, reinterpret_cast<sockaddr*>(&From), &Length);
+}
+
+bool PlatRandomBytes(void* Data, size_t Size)
+{
+    auto* p = static_cast<unsigned char*>(Data);
+    while (Size > 0) {
+        const ssize_t n = getrandom(p, Size, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        Size -= static_cast<size_t>(n);
     }
-    return 1;
+    return true;
 }
 
-TNetResult PlatNetSend(int Socket, const void* Data, size_t Size)
+std::string PlatStateFolder()
 {
-    const ssize_t n = send(Fd(Socket), Data, Size, MSG_NOSIGNAL);
-    if (n >= 0)
-        return {TNetStatus::Ok, static_cast<size_t>(n), {}};
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-        return {TNetStatus::WouldBlock, 0, {}};
-    return {TNetStatus::Failed, 0, SystemError("send")};
-}
-
-TNetResult PlatNetReceive(int Socket, void* Data, size_t Size)
-{
-    const ssize_t n = recv(Fd(Socket), Data, Size, 0);
-    if (n > 0)
-        return {TNetStatus::Ok, static_cast<size_t>(n), {}};
-    if (n == 0)
-        return {TNetStatus::Closed, 0, {}};
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-        return {TNetStatus::WouldBlock, 0, {}};
-    return {TNetStatus::Failed, 0, SystemError("receive")};
-}
-
-void PlatNetClose(int Socket)
-{
-    if (Socket > 0)
-        close(Fd(Socket));
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return std::string(state) + "/quandor";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.local/state/quandor";
+    return {};
 }

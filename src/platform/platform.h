@@ -120,7 +120,10 @@ void PlatYield();
 // one too). With one monitor it is the whole desktop.
 //
 // Cursor position in screen pixels, read (where the pointer is at this
-// moment) and set; called by mouse look, start-up and the F10 switch.
+// moment) and set; called by mouse look, start-up and the F10 switch. Where
+// mouse look runs on relative motion (Wayland, natively or through XWayland,
+// which lets no client move the pointer), the position is the platform's
+// own: each motion moves it and a set puts it where it is set.
 void PlatGetCursorPos(int& X, int& Y);
 void PlatSetCursorPos(int X, int Y);
 // Screen size in pixels; called by mouse look.
@@ -148,9 +151,9 @@ std::string PlatPicturesFolder();
 // Modal error box; called by FormCreate when start-up fails.
 void PlatErrorBox(const char* Title, const char* Text);
 
-// Network: TCP streams, non-blocking, with Nagle's algorithm off. A socket is
-// a handle above 0; failures come back as values with the system's words.
-// Called by the network game only.
+// Network: TCP streams, non-blocking, with Nagle's algorithm off, and UDP
+// datagrams. A socket is a handle above 0; failures come back as values with
+// the system's words. Called by the network game only.
 enum class TNetStatus { Ok, WouldBlock, Closed, Failed };
 
 struct TNetResult {
@@ -159,18 +162,46 @@ struct TNetResult {
     std::string Error;  // for Failed
 };
 
+// A datagram peer's address, as the system gives it; Size 0: none.
+struct TNetAddress {
+    uint8_t Bytes[32] = {};
+    uint8_t Size = 0;
+
+    bool operator==(const TNetAddress&) const = default;
+};
+
 // Listens on Address (empty: every interface; a name, an IPv4 or an IPv6
 // address) and Port. Returns the handle, or 0 with Error.
 int PlatNetListen(const std::string& Address, uint16_t Port, std::string& Error);
 // A connection waiting on a listening socket: its handle and the peer's
 // address, or 0 (Error empty: none is waiting).
 int PlatNetAccept(int Listener, std::string& Peer, std::string& Error);
-// Starts a connection; PlatNetConnectDone says when it is made.
+// Starts a connection to Host, which may have several addresses (IPv6 and
+// IPv4): each is tried in turn, the next when one fails or has not answered
+// in NetConnectTryMs. PlatNetConnectDone says when one is made.
+constexpr uint32_t NetConnectTryMs = 3000;
 int PlatNetConnect(const std::string& Host, uint16_t Port, std::string& Error);
-// 1 connected, 0 not yet, -1 failed (Error).
+// 1 connected, 0 not yet, -1 every address failed (Error names each).
 int PlatNetConnectDone(int Socket, std::string& Error);
 // Sends or receives what the system takes or has now, never waiting.
 // Receive gives Closed when the peer has ended the stream.
 TNetResult PlatNetSend(int Socket, const void* Data, size_t Size);
 TNetResult PlatNetReceive(int Socket, void* Data, size_t Size);
+
+// Datagrams on Address and Port, as PlatNetListen takes them; or 0 with Error.
+int PlatNetDatagramListen(const std::string& Address, uint16_t Port, std::string& Error);
+// Datagrams towards the other end of a connected stream: the handle, with
+// Peer the stream's peer address and port; or 0 with Error.
+int PlatNetDatagramToPeer(int Stream, TNetAddress& Peer, std::string& Error);
+// One datagram sent whole, or received whole with its sender (WouldBlock:
+// none is waiting). A datagram larger than Size is cut.
+TNetResult PlatNetSendTo(int Socket, const TNetAddress& To, const void* Data, size_t Size);
+TNetResult PlatNetReceiveFrom(int Socket, TNetAddress& From, void* Data, size_t Size);
 void PlatNetClose(int Socket);
+
+// Bytes from the system's secure random source; false when it has none.
+bool PlatRandomBytes(void* Data, size_t Size);
+// The folder for the user's state between runs, UTF-8, whether or not it
+// exists yet ($XDG_STATE_HOME/quandor, ~/.local/state/quandor, or
+// %LOCALAPPDATA%\Quandor); empty when none can be told.
+std::string PlatStateFolder();

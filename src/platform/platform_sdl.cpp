@@ -1,4 +1,5 @@
-// Desktop backend on SDL2 (X11 first). The native window is made on first
+// Desktop backend on SDL2: X11, also through XWayland, unless SDL_VIDEODRIVER
+// names another driver (see PlatInit). The native window is made on first
 // need; its OpenGL visual is fixed when it is made, so setting a pixel format
 // that differs from the window's remakes the window (still hidden at start-up).
 //
@@ -91,6 +92,21 @@ int UnfittedW = 0, UnfittedH = 0;
 // move, delivered when the loop gets to it with the pointer's position then.
 bool MovePending = false;
 int MoveEventX = 0, MoveEventY = 0;  // the last event's, where the pointer cannot be asked
+
+// The cursor position as the program last had it (read, set or moved to), in
+// screen pixels. With relative motion (the native Wayland driver in
+// full-screen, where the pointer is locked and cannot be moved) it is the
+// platform's own value: every relative motion moves it and a set puts it
+// anywhere, so mouse look turns without end. On X11 it follows the pointer.
+bool NativeWayland = false;  // SDL's Wayland driver runs, not X11
+bool OnXWayland = false;     // SDL's X11 driver on XWayland
+bool RelativeLook = false;   // relative motion with the pointer locked
+int LookX = 0, LookY = 0;
+// The pointer came into the window since the last motion: that motion is
+// where it came in, not a move.
+bool EnteredSinceMotion = false;
+// Relative motion was asked while a pointer was there (a motion came).
+bool RelativeWithPointer = false;
 
 // Pixel formats found so far; a format number is its index + 1, 0 is none.
 std::vector<TPixelFormatRequest> Formats;
@@ -197,6 +213,15 @@ bool HasNetState(SDL_Window* W, const char* State)
         XFree(data);
     }
     return found;
+}
+
+// The compositor shows the window full-screen: on X11 the manager's state on
+// it, on another driver what SDL last heard from the compositor.
+bool ShownFullScreen(SDL_Window* W)
+{
+    if (XDisplayOf(W))
+        return HasNetState(W, "_NET_WM_STATE_FULLSCREEN");
+    return W && (SDL_GetWindowFlags(W) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 // Asks the window manager to add or remove a state of the mapped window.
@@ -347,6 +372,7 @@ TFrame CurrentFrame()
 bool FrameSizesChange = true;
 
 void KeepKeyboard();
+void ApplyPointerMode();
 
 void AwaitNewFrame(const TFrame& Before)
 {
@@ -369,7 +395,7 @@ void AwaitNewFrame(const TFrame& Before)
 bool AwaitFullScreen(bool Want)
 {
     uint32_t until = NowMs() + 500;
-    while (HasNetState(Win, "_NET_WM_STATE_FULLSCREEN") != Want) {
+    while (ShownFullScreen(Win) != Want) {
         if (static_cast<int32_t>(until - NowMs()) <= 0)
             return false;
         SDL_PumpEvents();
@@ -538,7 +564,7 @@ void ApplyGeometryManaged()
 {
     // The manager's answer counts once the window is shown; before, SDL's record.
     const bool sdlFull = (SDL_GetWindowFlags(Win) & SDL_WINDOW_FULLSCREEN) != 0;
-    const bool wmFull = Shown ? HasNetState(Win, "_NET_WM_STATE_FULLSCREEN") : sdlFull;
+    const bool wmFull = Shown ? ShownFullScreen(Win) : sdlFull;
     if (Maximised && !Sizeable) {
         if (!wmFull)
             RequestFullScreen(true);
@@ -685,6 +711,11 @@ void KeepComposited()
 
 void MakeNativeWindow(int Format)
 {
+    if (RelativeLook) {
+        // Asked again of the new window.
+        SDL_SetRelativeMouseMode(SDL_FALSE);
+        RelativeLook = false;
+    }
     if (Win) {
         SDL_DestroyWindow(Win);
         Win = nullptr;
@@ -708,9 +739,17 @@ void MakeNativeWindow(int Format)
     }
     WindowFormat = Format;
     AskedAbove = false;
+    // XWayland names its outputs XWAYLAND0, 1, ..., and has an extension of
+    // that name from version 23 on.
+    int opcode = 0, event = 0, error = 0;
+    Display* d = XDisplayOf(Win);
+    const char* output = SDL_GetDisplayName(std::max(0, SDL_GetWindowDisplayIndex(Win)));
+    OnXWayland = d && ((output && std::string(output).rfind("XWAYLAND", 0) == 0) ||
+                       XQueryExtension(d, "XWAYLAND", &opcode, &event, &error));
     KeepComposited();
     ApplyGeometry();
     ApplyOnTop();
+    ApplyPointerMode();
 }
 
 // The black background shown where nothing has been drawn, as before a paint.
@@ -856,18 +895,53 @@ bool QueryPointer(int& ScreenX, int& ScreenY, int& ClientX, int& ClientY)
     return d && XQueryPointer(d, id, &root, &child, &ScreenX, &ScreenY, &ClientX, &ClientY, &mask) != 0;
 }
 
-// Hands a pending move to the program. The position is the pointer's at this
-// moment in the window as it is now, so a move that waited through a warp or
-// a change of display state is not measured in the old frame.
+// Hands a pending move to the program. With relative motion the position is
+// the platform's own; otherwise it is the pointer's at this moment in the
+// window as it is now, so a move that waited through a warp or a change of
+// display state is not measured in the old frame.
 void DeliverMove()
 {
     if (!MovePending)
         return;
     MovePending = false;
     int sx = 0, sy = 0, x = MoveEventX, y = MoveEventY;
-    QueryPointer(sx, sy, x, y);
+    if (RelativeLook) {
+        x = LookX;
+        y = LookY;
+    } else if (QueryPointer(sx, sy, x, y)) {
+        SDL_Rect b;
+        DisplayBounds(b);
+        LookX = sx - b.x;
+        LookY = sy - b.y;
+    }
+    Trace("move to", x, y);
     if (Handlers.MouseMove)
         Handlers.MouseMove(x, y);
+}
+
+// The full-screen state with the cursor hidden: where mouse look runs.
+bool LookState() { return Maximised && !Sizeable && !CursorVisible; }
+
+// Relative motion with the pointer locked while mouse look runs, on Wayland
+// natively and through XWayland: a Wayland client may not move the pointer,
+// so the cursor wrap can only move the platform's own position; and
+// XWayland's idea of the pointer is stale while it is over no X window, so
+// the first position read inside would count as a huge move. On X11 itself
+// the pointer is read and warped as it always was. Asked of a shown window,
+// and asked afresh of a new one.
+void ApplyPointerMode()
+{
+    const bool want = (NativeWayland || OnXWayland) && Win && Shown && LookState();
+    if (want == RelativeLook)
+        return;
+    if (SDL_SetRelativeMouseMode(want ? SDL_TRUE : SDL_FALSE) != 0 && want) {
+        std::fprintf(stderr, "quandor: no relative mouse motion: %s\n", SDL_GetError());
+        return;
+    }
+    RelativeLook = want;
+    RelativeWithPointer = false;
+    EnteredSinceMotion = false;
+    Trace("relative motion", want);
 }
 
 void DeliverKey(bool Down, int Key, TShiftState Shift)
@@ -883,12 +957,35 @@ void Dispatch(const SDL_Event& ev)
 {
     if (ev.type == SDL_WINDOWEVENT)
         Trace("window event", ev.window.event, ev.window.data1);
+    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        Trace("client size", ev.window.data1, ev.window.data2);
     if (ev.type == SDL_SYSWMEVENT) {
         if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11)
             DispatchRawKey(ev.syswm.msg->msg.x11.event);
         return;
     }
     if (ev.type == SDL_MOUSEMOTION) {
+        Trace("motion at", ev.motion.x, ev.motion.y);
+        Trace("motion by", ev.motion.xrel, ev.motion.yrel);
+        if (RelativeLook && NativeWayland && !RelativeWithPointer) {
+            // Asked again now that the seat surely has a pointer: asked while
+            // it had none, SDL falls back to warping the pointer, which
+            // Wayland refuses. Where the pointer is now is the reference.
+            SDL_SetRelativeMouseMode(SDL_FALSE);
+            SDL_SetRelativeMouseMode(SDL_TRUE);
+            RelativeWithPointer = true;
+            EnteredSinceMotion = true;
+            Trace("relative motion asked again");
+        }
+        if (RelativeLook) {
+            // Natively the first motion after the pointer came in may be
+            // SDL's jump from its last position to the new one: no move.
+            if (!EnteredSinceMotion || !NativeWayland) {
+                LookX += ev.motion.xrel;
+                LookY += ev.motion.yrel;
+            }
+            EnteredSinceMotion = false;
+        }
         MovePending = true;
         MoveEventX = ev.motion.x;
         MoveEventY = ev.motion.y;
@@ -930,6 +1027,9 @@ void Dispatch(const SDL_Event& ev)
                 NormalRect.y -= f.Top;
                 NormalRectIsUsers = true;
             }
+            break;
+        case SDL_WINDOWEVENT_ENTER:
+            EnteredSinceMotion = true;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -1012,7 +1112,21 @@ void PlatInit()
     // Installed first: SDL's own X error handler passes errors on to the one
     // it found, and puts that one back before it closes its connections.
     XSetErrorHandler(OnXError);
-    CheckVideoDriver(SDL_Init(SDL_INIT_VIDEO) == 0);
+    // In a Wayland session the program runs through XWayland: SDL's native
+    // driver has not passed the desktop tests under every compositor (see
+    // the README). SDL_VIDEODRIVER chooses otherwise; without an X server
+    // SDL picks what it finds.
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const bool x11First = !(chosen && *chosen) && std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+    if (x11First)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 && x11First) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+        SDL_Init(SDL_INIT_VIDEO);
+    }
+    CheckVideoDriver(SDL_WasInit(SDL_INIT_VIDEO) != 0);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    NativeWayland = driver && std::string(driver) == "wayland";
 }
 
 void PlatShutdown()
@@ -1041,6 +1155,7 @@ void PlatSetBorderSizeable(bool S)
 {
     bool changed = S != Sizeable;
     Sizeable = S;
+    ApplyPointerMode();  // off before the frame comes back
     // Under a window manager the window state that follows carries it out.
     if (Win && !Managed) {
         const TFrame before = CurrentFrame();
@@ -1055,6 +1170,7 @@ void PlatSetMaximised(bool M)
 {
     Maximised = M;
     ApplyGeometry();
+    ApplyPointerMode();
 }
 
 void PlatSetStayOnTop(bool T)
@@ -1065,8 +1181,18 @@ void PlatSetStayOnTop(bool T)
 
 void PlatSetCursorVisible(bool V)
 {
+    const bool looked = LookState();
     CursorVisible = V;
     SDL_ShowCursor(V ? SDL_ENABLE : SDL_DISABLE);
+    // Natively on Wayland mouse look starts in the middle of the screen,
+    // wherever the pointer is: the position read next is the reference.
+    if (NativeWayland && LookState() && !looked) {
+        int w = 0, h = 0;
+        PlatGetScreenSize(w, h);
+        LookX = w / 2;
+        LookY = h / 2;
+    }
+    ApplyPointerMode();
 }
 
 void PlatSetCaption(const char* Text)
@@ -1099,6 +1225,7 @@ void PlatRunMessageLoop()
     ApplyOnTop();
     SDL_RaiseWindow(Win);
     SDL_SetWindowInputFocus(Win);
+    ApplyPointerMode();
     while (!QuitRequested) {
         SDL_Event ev;
         while (!QuitRequested && SDL_PollEvent(&ev))
@@ -1168,24 +1295,39 @@ void PlatSleep(unsigned Ms)
 void PlatYield() { sched_yield(); }
 
 // Relative to the window's monitor: in full-screen that is the client area.
+// With relative motion, or where no pointer can be asked (natively on
+// Wayland), the platform's own position.
 void PlatGetCursorPos(int& X, int& Y)
 {
-    int cx = 0, cy = 0;
-    if (!QueryPointer(X, Y, cx, cy))
-        SDL_GetGlobalMouseState(&X, &Y);
-    SDL_Rect b;
-    DisplayBounds(b);
-    X -= b.x;
-    Y -= b.y;
+    int sx = 0, sy = 0, cx = 0, cy = 0;
+    if (!RelativeLook && !NativeWayland && QueryPointer(sx, sy, cx, cy)) {
+        SDL_Rect b;
+        DisplayBounds(b);
+        LookX = sx - b.x;
+        LookY = sy - b.y;
+    } else if (!RelativeLook && !NativeWayland) {
+        SDL_GetGlobalMouseState(&sx, &sy);
+        SDL_Rect b;
+        DisplayBounds(b);
+        LookX = sx - b.x;
+        LookY = sy - b.y;
+    }
+    X = LookX;
+    Y = LookY;
 }
 
 // The warp is a move of its own, delivered like any other: at the pointer's
 // position then, so it differs from the warp's target only by later moves.
+// With relative motion it moves the platform's own position only.
 void PlatSetCursorPos(int X, int Y)
 {
-    SDL_Rect b;
-    DisplayBounds(b);
-    SDL_WarpMouseGlobal(b.x + X, b.y + Y);
+    LookX = X;
+    LookY = Y;
+    if (!RelativeLook && !NativeWayland) {
+        SDL_Rect b;
+        DisplayBounds(b);
+        SDL_WarpMouseGlobal(b.x + X, b.y + Y);
+    }
     MovePending = true;
     MoveEventX = X;
     MoveEventY = Y;

@@ -104,4 +104,30 @@ TNetResult PlatNetReceive(int, void*, size_t)
 {
     return {TNetStatus::Failed, 0, "no network here"};
 }
+int PlatNetDatagramListen(const std::string&, uint16_t, std::string& Error)
+{
+    Error = "no network here";
+    return 0;
+}
+int PlatNetDatagramToPeer(int, TNetAddress&, std::string& Error)
+{
+    Error = "no network here";
+    return 0;
+}
+TNetResult PlatNetSendTo(int, const TNetAddress&, const void*, size_t)
+{
+    return {TNetStatus::Failed, 0, "no network here"};
+}
+TNetResult PlatNetReceiveFrom(int, TNetAddress&, void*, size_t)
+{
+    return {TNetStatus::Failed, 0, "no network here"};
+}
 void PlatNetClose(int) {}
+bool PlatRandomBytes(void*, size_t)
+{
+    return false;
+}
+std::string PlatStateFolder()
+{
+    return {};
+}

@@ -106,20 +106,6 @@ protected:
     }
 };
 
-// A switch rebuilds the textures, and with them the red noise of the bricks;
-// their green and blue, and so the mortar's lines, stay as they were.
-std::vector<uint32_t> Geometry(std::vector<uint32_t> Shot)
-{
-    for (auto& p : Shot)
-        p &= 0x00ffff;
-    return Shot;
-}
-
-// Two views that are the same up to a few pixels of rounding, against views
-// of another direction that differ in most of their pixels.
-constexpr double Same = 0.02;
-constexpr double Other = 0.2;
-
 TEST_F(MouseTest, QuickMovesAcrossTheRightEdgeTurnByTheirWholeSum)
 {
     const auto level = Still();
@@ -127,9 +113,9 @@ TEST_F(MouseTest, QuickMovesAcrossTheRightEdgeTurnByTheirWholeSum)
     // away from any edge, makes the reference view.
     Moves(-462, 0);
     const auto turned = Still();
-    EXPECT_GT(Difference(level, turned), Other);
+    EXPECT_GT(Difference(level, turned), ViewsOther);
     Moves(462, 0);
-    EXPECT_LT(Difference(level, Still()), Same) << "one move back did not undo one move";
+    EXPECT_LT(Difference(level, Still()), ViewsSame) << "one move back did not undo one move";
 
     // 190 degrees in one move to 70 px from the right edge, then six quick
     // 8 px moves across it: 16 degrees more.
@@ -137,8 +123,8 @@ TEST_F(MouseTest, QuickMovesAcrossTheRightEdgeTurnByTheirWholeSum)
     const auto nearEdge = Still();
     Moves(8, 0, 6);
     const auto crossed = Still();
-    EXPECT_GT(Difference(nearEdge, crossed), Other) << "the quick moves did not turn the view";
-    EXPECT_LT(Difference(turned, crossed), Same) << "the turn is not the sum of the moves";
+    EXPECT_GT(Difference(nearEdge, crossed), ViewsOther) << "the quick moves did not turn the view";
+    EXPECT_LT(Difference(turned, crossed), ViewsSame) << "the turn is not the sum of the moves";
 }
 
 TEST_F(MouseTest, QuickMovesDownAcrossTheBottomEdgeKeepTheViewDownAtTheLimit)
@@ -147,10 +133,10 @@ TEST_F(MouseTest, QuickMovesDownAcrossTheBottomEdgeKeepTheViewDownAtTheLimit)
     // Down past the tilt limit in one move, to 60 px from the bottom edge.
     Moves(0, 300);
     const auto down = Still();
-    EXPECT_GT(Difference(level, down), Other);
+    EXPECT_GT(Difference(level, down), ViewsOther);
     Moves(0, 8, 6);
     const auto crossed = Still();
-    EXPECT_LT(Difference(down, crossed), Same) << "the view left the limit looking down";
+    EXPECT_LT(Difference(down, crossed), ViewsSame) << "the view left the limit looking down";
 }
 
 TEST_F(MouseTest, F10TwiceAfterLookingDownGivesTheLevelViewBack)
@@ -161,7 +147,7 @@ TEST_F(MouseTest, F10TwiceAfterLookingDownGivesTheLevelViewBack)
         Moves(0, 20);
         ASSERT_TRUE(WaitFrames(3));  // each move on its own
     }
-    EXPECT_GT(Difference(level, Still()), Other);
+    EXPECT_GT(Difference(level, Still()), ViewsOther);
     ASSERT_EQ(X.XDoTool("key F10"), 0);
     ASSERT_TRUE(WaitFullScreen(false));
     // Windowed, the pointer goes elsewhere (a jump, as xdotool's absolute
@@ -170,13 +156,13 @@ TEST_F(MouseTest, F10TwiceAfterLookingDownGivesTheLevelViewBack)
     ASSERT_TRUE(WaitFrames(3));
     ASSERT_EQ(X.XDoTool("key F10"), 0);
     ASSERT_TRUE(WaitFullScreen(true));
-    EXPECT_LT(Difference(Geometry(level), Geometry(Still())), Same) << "the view did not come back level";
+    EXPECT_LT(Difference(ViewLines(level), ViewLines(Still())), ViewsSame) << "the view did not come back level";
     // Mouse look goes on from where the pointer is: down and up again by the
     // same amount ends level.
     Moves(0, 30);
     ASSERT_TRUE(WaitFrames(3));
     Moves(0, -30);
-    EXPECT_LT(Difference(Geometry(level), Geometry(Still())), Same) << "a move after the switch tilted the view";
+    EXPECT_LT(Difference(ViewLines(level), ViewLines(Still())), ViewsSame) << "a move after the switch tilted the view";
 }
 
 }  // namespace

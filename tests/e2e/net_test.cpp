@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -28,40 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& P)
-{
-    std::ifstream f(P);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// A loopback port that nothing listens on now.
-uint16_t FreePort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-// Waits up to Ms for the log to hold Text.
-bool WaitLog(const fs::path& Log, const std::string& Text, int Ms)
-{
-    const int64_t until = NowMs() + Ms;
-    while (NowMs() < until) {
-        if (ReadText(Log).find(Text) != std::string::npos)
-            return true;
-        SleepMs(50);
-    }
-    return false;
-}
 
 bool WaitCaption(TXServer& X, const std::string& Caption, int Ms)
 {
@@ -84,11 +51,16 @@ struct TMachine {
     {
         std::vector<std::string> cmd{QUANDOR_BINARY};
         cmd.insert(cmd.end(), Args.begin(), Args.end());
-        Prog = std::make_unique<TProgram>(X, Dir.Path, std::vector<std::string>{}, cmd);
+        Prog = std::make_unique<TProgram>(X, Dir.Path, Home(), cmd);
         ASSERT_TRUE(X.WaitWindow("Quandor", 15000)) << Log();
         X.MovePointer(320, 240);
     }
-    std::string Log() { return ReadText(Dir.Path / "quandor.log"); }
+    // The joiner keeps its token in its state folder: in this machine's folder.
+    std::vector<std::string> Home() const
+    {
+        return {"HOME=" + Dir.Path.string(), "XDG_STATE_HOME=" + (Dir.Path / ".local/state").string()};
+    }
+    std::string Log() { return ReadFileText(Dir.Path / "quandor.log"); }
     fs::path LogPath() { return Dir.Path / "quandor.log"; }
     void Key(const std::string& K) { X.XDoTool("key --delay 30 " + K); }
     int Esc()
@@ -118,7 +90,7 @@ TSummary HostSummary(const std::string& Log)
 
 TEST(NetGame, ThreePlayersStayInStepAsTheirKeysDriveThemAndTheDemoOfOnePlaysInSync)
 {
-    const std::string port = std::to_string(FreePort());
+    const std::string port = std::to_string(FreeLoopbackPort());
     TMachine host, one, two;
     CopyShippedMaps(host.Dir.Path);
     host.Run({"--host", "127.0.0.1:" + port});
@@ -196,7 +168,7 @@ bool WaitStill(TXServer& X, int Ms)
 
 TEST(NetGame, EachScreenShowsTheOtherPlayersWalkerMoveAsItsKeysDriveIt)
 {
-    const std::string port = std::to_string(FreePort());
+    const std::string port = std::to_string(FreeLoopbackPort());
     TMachine host, one;
     CopyShippedMaps(host.Dir.Path);
     host.Run({"--host", "127.0.0.1:" + port});
@@ -244,7 +216,7 @@ TEST(NetGame, EachScreenShowsTheOtherPlayersWalkerMoveAsItsKeysDriveIt)
 
 TEST(NetGame, WhenTheHostIsKilledTheJoinerGoesOnAlone)
 {
-    const std::string port = std::to_string(FreePort());
+    const std::string port = std::to_string(FreeLoopbackPort());
     TMachine host, one;
     CopyShippedMaps(host.Dir.Path);
     host.Run({"--host", "127.0.0.1:" + port});
@@ -266,7 +238,7 @@ TEST(NetGame, WhenTheHostIsKilledTheJoinerGoesOnAlone)
 
 TEST(NetGame, AJoinerOfAnotherProtocolVersionIsRefusedWithAMessage)
 {
-    const uint16_t port = FreePort();
+    const uint16_t port = FreeLoopbackPort();
     TMachine host;
     CopyShippedMaps(host.Dir.Path);
     host.Run({"--host", "127.0.0.1:" + std::to_string(port)});
@@ -294,10 +266,82 @@ TEST(NetGame, AJoinerOfAnotherProtocolVersionIsRefusedWithAMessage)
         got.append(buf, static_cast<size_t>(n));
     }
     close(s);
-    EXPECT_NE(got.find("protocol version 99, this game speaks version 1"), std::string::npos) << got;
+    EXPECT_NE(got.find("protocol version 99, this game speaks version 2"), std::string::npos) << got;
     EXPECT_TRUE(WaitLog(host.LogPath(), "refused: protocol version 99", 3000)) << host.Log();
     EXPECT_TRUE(host.Prog->Running());
     EXPECT_EQ(host.Esc(), 0);
+}
+
+// A name with two addresses, ::1 first and 127.0.0.1 second, seen by the
+// joiner alone: it runs in a mount namespace of its own, where a hosts file of
+// the test's covers the system's.
+std::vector<std::string> WithTwofoldName(const fs::path& Hosts, std::vector<std::string> Command)
+{
+    std::ofstream(Hosts) << "::1 quandor-twofold\n127.0.0.1 quandor-twofold\n";
+    std::vector<std::string> cmd{"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
+                                 Hosts.string()};
+    cmd.insert(cmd.end(), Command.begin(), Command.end());
+    return cmd;
+}
+
+TEST(NetGame, AJoinerTriesEveryAddressOfANameAndNamesEachWhenAllFail)
+{
+    if (std::system("unshare -m sh -c 'mount --bind /dev/null /etc/hostname' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace for a hosts file of the test's here (needs root)";
+    const std::string port = std::to_string(FreeLoopbackPort());
+    TMachine host, one;
+    CopyShippedMaps(host.Dir.Path);
+    host.Run({"--host", "127.0.0.1:" + port});
+    ASSERT_TRUE(WaitLog(host.LogPath(), "hosting", 5000)) << host.Log();
+    one.Prog = std::make_unique<TProgram>(
+        one.X, one.Dir.Path, one.Home(),
+        WithTwofoldName(one.Dir.Path / "hosts", {QUANDOR_BINARY, "--join", "quandor-twofold:" + port}));
+    EXPECT_TRUE(WaitLog(host.LogPath(), "player 2 joins", 15000)) << host.Log() << one.Log();
+    ASSERT_TRUE(one.X.WaitWindow("Quandor", 15000)) << one.Log();
+    EXPECT_EQ(one.Esc(), 0) << one.Log();
+    EXPECT_EQ(host.Esc(), 0);
+
+    // Nobody there: each address's answer, and the join fails.
+    TMachine alone;
+    TProgram p(alone.X, alone.Dir.Path, alone.Home(),
+               WithTwofoldName(alone.Dir.Path / "hosts", {QUANDOR_BINARY, "--join", "quandor-twofold:" + port}));
+    const auto status = p.WaitExit(15000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 2);
+    EXPECT_NE(alone.Log().find("cannot join quandor-twofold port " + port + ": cannot connect to any of its 2 addresses: [::1]:" +
+                               port + ": Connection refused; 127.0.0.1:" + port + ": Connection refused"),
+              std::string::npos)
+        << alone.Log();
+}
+
+TEST(NetGame, AJoinerWhoseProgramWasKilledJoinsAgainAndGetsItsWalkerBack)
+{
+    const std::string port = std::to_string(FreeLoopbackPort());
+    TMachine host, one, other;
+    CopyShippedMaps(host.Dir.Path);
+    host.Run({"--host", "127.0.0.1:" + port});
+    one.Run({"--join", "127.0.0.1:" + port});
+    ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins from", 10000)) << host.Log();
+    EXPECT_TRUE(WaitLog(host.LogPath(), "sends datagrams too", 10000)) << host.Log();
+    // The token is kept in the joiner's state folder, and in no log.
+    std::string tokens;
+    WaitFor([&] { return !(tokens = ReadFileText(one.Dir.Path / ".local/state/quandor/join-tokens")).empty(); });
+    ASSERT_NE(tokens.find("127.0.0.1 " + port + " "), std::string::npos) << tokens;
+    const std::string token = tokens.substr(tokens.rfind(' ') + 1, 32);
+    EXPECT_EQ(token.size(), 32u);
+    kill(one.Prog->Pid(), SIGKILL);
+    one.Prog->WaitExit(5000);
+    // Another joiner meanwhile takes another walker.
+    other.Run({"--join", "127.0.0.1:" + port});
+    ASSERT_TRUE(WaitLog(host.LogPath(), "player 3 joins from", 10000)) << host.Log();
+    one.Run({"--join", "127.0.0.1:" + port});
+    EXPECT_TRUE(WaitLog(host.LogPath(), "player 2 joins again from", 10000)) << host.Log();
+    EXPECT_EQ(host.Log().find(token), std::string::npos);
+    EXPECT_EQ(one.Log().find(token), std::string::npos);
+    EXPECT_EQ(one.Esc(), 0) << one.Log();
+    EXPECT_EQ(other.Esc(), 0) << other.Log();
+    EXPECT_EQ(host.Esc(), 0);
+    EXPECT_EQ(HostSummary(host.Log()).Differed, 0) << host.Log();
 }
 
 // Forwards one TCP connection between Listen and Target, holding every byte
@@ -385,8 +429,8 @@ private:
 
 TEST(NetGame, ADelayOfATenthOfASecondEachWayKeepsTheGameInStepAtTheRateTheInputLeadAllows)
 {
-    const uint16_t port = FreePort();
-    const uint16_t proxyPort = FreePort();
+    const uint16_t port = FreeLoopbackPort();
+    const uint16_t proxyPort = FreeLoopbackPort();
     TMachine host, one;
     CopyShippedMaps(host.Dir.Path);
     const int64_t started = NowMs();

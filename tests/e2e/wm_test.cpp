@@ -271,8 +271,8 @@ TEST(BareServer, ResizingTheWindowedWindowKeepsItRunningAndDrawing)
 }
 
 // A desktop: a window manager's program on its own Xvfb, "none" for a bare
-// server, "gnome-wayland" for mutter as a headless Wayland compositor with the
-// program on its XWayland. Tiles: the manager tiles a sizeable window (its
+// server, "gnome-wayland" and "kde-wayland" for mutter and kwin as headless
+// Wayland compositors with the program on their XWayland. Tiles: the manager tiles a sizeable window (its
 // policy decides the windowed bounds).
 struct TDesktop {
     const char* Name;
@@ -281,7 +281,7 @@ struct TDesktop {
 
 const TDesktop Desktops[] = {{"none", false},    {"openbox", false}, {"metacity", false}, {"mutter", false},
                              {"kwin_x11", false}, {"xfwm4", false},   {"icewm", false},    {"fluxbox", false},
-                             {"i3", true},        {"gnome-wayland", false}};
+                             {"i3", true},        {"gnome-wayland", false}, {"kde-wayland", false}};
 
 void PrintTo(const TDesktop& D, std::ostream* Out) { *Out << D.Name; }
 
@@ -291,8 +291,8 @@ protected:
     {
         const std::string name = GetParam().Name;
         try {
-            if (name == "gnome-wayland") {
-                Wayland = std::make_unique<TWaylandDesktop>();
+            if (name == "gnome-wayland" || name == "kde-wayland") {
+                Wayland = std::make_unique<TWaylandDesktop>(name == "kde-wayland" ? "kwin" : "mutter");
                 X = std::make_unique<TXServer>(Wayland->XDisplay(), Wayland->XAuthority());
             } else {
                 X = std::make_unique<TXServer>();

@@ -7,7 +7,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <zlib.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <glob.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -559,6 +563,7 @@ std::vector<std::string> PrivateEnvironment(const fs::path& Folder, const std::s
             "XDG_CONFIG_HOME=" + (Folder / ".config").string(),
             "XDG_CACHE_HOME=" + (Folder / ".cache").string(),
             "XDG_DATA_HOME=" + (Folder / ".local/share").string(),
+            "XDG_STATE_HOME=" + (Folder / ".local/state").string(),
             "XDG_RUNTIME_DIR=" + (Folder / "runtime").string(),
             "DBUS_SESSION_BUS_ADDRESS=" + Bus};
 }
@@ -643,48 +648,93 @@ TWindowManager::~TWindowManager()
 
 bool TWindowManager::Running() { return StillRunning(Pid); }
 
-TWaylandDesktop::TWaylandDesktop()
+namespace {
+
+// The display of the XWayland that the compositor Pid started: the first
+// argument of its child of that name.
+std::string XWaylandDisplayOf(pid_t Pid)
 {
-    if (!Installed("mutter") || !Installed("Xwayland"))
-        throw std::runtime_error("mutter or Xwayland is not installed");
-    Folder = std::make_unique<TTempFolder>("quandor-wl");
-    const fs::path folder = Folder->Path;
-    std::string bus = StartSessionBus(BusPid, folder);
-    auto env = PrivateEnvironment(folder, bus);
-    const fs::path log = folder / "mutter.log";
-    Pid = Spawn({"mutter", "--headless", "--wayland", "--sm-disable", "--virtual-monitor", "1280x720",
-                 "--wayland-display", "quandor-wl"},
-                folder, env, log.string());
-    // mutter names XWayland's display in its log and leaves the auth file in
-    // the runtime folder.
-    int64_t until = NowMs() + 20000;
-    while (NowMs() < until && Running()) {
-        std::ifstream in(log);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto at = text.find("Using public X11 display ");
-        if (at != std::string::npos) {
-            auto start = at + std::string("Using public X11 display ").size();
-            auto end = text.find_first_of(",\n ", start);
-            if (end != std::string::npos) {
-                glob_t g{};
-                std::string pattern = (folder / "runtime" / ".mutter-Xwaylandauth.*").string();
-                if (glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0) {
-                    XDisplayName = text.substr(start, end - start);
-                    Auth = g.gl_pathv[0];
-                    globfree(&g);
-                    return;
-                }
-                globfree(&g);
-            }
+    std::ifstream children("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Pid) + "/children");
+    for (pid_t child; children >> child;) {
+        std::ifstream in("/proc/" + std::to_string(child) + "/cmdline");
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::string> args;
+        for (size_t at = 0; at < all.size();) {
+            size_t end = all.find('\0', at);
+            if (end == std::string::npos)
+                end = all.size();
+            args.push_back(all.substr(at, end - at));
+            at = end + 1;
         }
-        SleepMs(100);
+        if (args.size() > 1 && args[0].find("Xwayland") != std::string::npos && args[1].rfind(":", 0) == 0)
+            return args[1];
     }
-    std::ifstream in(log);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {};
+}
+
+}  // namespace
+
+TWaylandDesktop::TWaylandDesktop(const std::string& Compositor)
+{
+    const bool kwin = Compositor == "kwin";
+    const std::string program = kwin ? "kwin_wayland" : "mutter";
+    if (!Installed(program) || !Installed("Xwayland"))
+        throw std::runtime_error(program + " or Xwayland is not installed");
+    Folder = std::make_unique<TTempFolder>(kwin ? "quandor-kwl" : "quandor-wl");
+    const fs::path folder = Folder->Path;
+    Bus = StartSessionBus(BusPid, folder);
+    auto env = PrivateEnvironment(folder, Bus);
+    const fs::path log = folder / (program + ".log");
+    if (kwin) {
+        // The installed binary carries file capabilities, which exec refuses
+        // in a sandbox; a plain copy of it runs.
+        std::error_code ec;
+        fs::copy_file("/usr/bin/kwin_wayland", folder / "kwin_wayland", ec);
+        if (ec)
+            throw std::runtime_error("kwin_wayland cannot be copied: " + ec.message());
+        Pid = Spawn({(folder / "kwin_wayland").string(), "--virtual", "--xwayland", "--socket", "quandor-wl",
+                     "--width", "1280", "--height", "720"},
+                    folder, env, log.string());
+    } else {
+        Pid = Spawn({"mutter", "--headless", "--wayland", "--sm-disable", "--virtual-monitor", "1280x720",
+                     "--wayland-display", "quandor-wl"},
+                    folder, env, log.string());
+    }
+    auto readLog = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // kwin's XWayland is its child, which needs no auth file; mutter names
+    // XWayland's display in its log and leaves the auth file in the runtime
+    // folder.
+    auto ready = [&] {
+        if (kwin) {
+            XDisplayName = XWaylandDisplayOf(Pid);
+            return !XDisplayName.empty();
+        }
+        const std::string text = readLog(), named = "Using public X11 display ";
+        const auto at = text.find(named);
+        const auto end = at == std::string::npos ? at : text.find_first_of(",\n ", at + named.size());
+        if (end == std::string::npos)
+            return false;
+        glob_t g{};
+        const std::string pattern = (folder / "runtime" / ".mutter-Xwaylandauth.*").string();
+        const bool found = glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0;
+        if (found) {
+            XDisplayName = text.substr(at + named.size(), end - at - named.size());
+            Auth = g.gl_pathv[0];
+        }
+        globfree(&g);
+        return found;
+    };
+    for (int64_t until = NowMs() + 20000; NowMs() < until && Running(); SleepMs(100))
+        if (ready())
+            return;
+    const std::string text = readLog();
     Stop(Pid);
     Stop(BusPid, false);
     Folder.reset();
-    throw std::runtime_error("mutter on Wayland did not come up: " + text.substr(0, 2000));
+    throw std::runtime_error(program + " on Wayland did not come up: " + text.substr(0, 2000));
 }
 
 TWaylandDesktop::~TWaylandDesktop()
@@ -695,6 +745,12 @@ TWaylandDesktop::~TWaylandDesktop()
 }
 
 bool TWaylandDesktop::Running() { return StillRunning(Pid); }
+
+std::vector<std::string> TWaylandDesktop::WaylandEnvironment() const
+{
+    return {"WAYLAND_DISPLAY=quandor-wl", "XDG_RUNTIME_DIR=" + (Folder->Path / "runtime").string(),
+            "XDG_SESSION_TYPE=wayland"};
+}
 
 TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::vector<std::string>& Env,
                    const std::vector<std::string>& Command)
@@ -803,6 +859,13 @@ double Difference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B
     return static_cast<double>(n) / static_cast<double>(A.size());
 }
 
+std::vector<uint32_t> ViewLines(std::vector<uint32_t> Shot)
+{
+    for (auto& p : Shot)
+        p &= 0x00ffff;
+    return Shot;
+}
+
 size_t DistinctColours(const std::vector<uint32_t>& Shot)
 {
     std::set<uint32_t> s(Shot.begin(), Shot.end());
@@ -827,4 +890,30 @@ std::vector<int64_t> ReadSwapLog(const fs::path& Log)
     while (in >> v)
         t.push_back(v);
     return t;
+}
+
+std::string ReadFileText(const std::filesystem::path& File)
+{
+    std::ifstream in(File, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool WaitLog(const std::filesystem::path& Log, const std::string& Text, int Ms)
+{
+    return WaitFor([&] { return ReadFileText(Log).find(Text) != std::string::npos; }, Ms);
+}
+
+uint16_t FreeLoopbackPort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
 }

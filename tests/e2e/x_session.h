@@ -102,12 +102,13 @@ private:
     std::unique_ptr<TTempFolder> ConfigFolder;
 };
 
-// GNOME on Wayland without a screen: mutter as a headless Wayland compositor
-// with one 1280 x 720 virtual monitor and its XWayland. Throws when it does
-// not come up.
+// A Wayland desktop without a screen, with one 1280 x 720 virtual monitor
+// and its XWayland: GNOME's (mutter --headless, Compositor "mutter") or KDE's
+// (kwin_wayland --virtual, Compositor "kwin"; its seat has no pointer).
+// Throws when it does not come up.
 class TWaylandDesktop {
 public:
-    TWaylandDesktop();
+    explicit TWaylandDesktop(const std::string& Compositor = "mutter");
     ~TWaylandDesktop();
     TWaylandDesktop(const TWaylandDesktop&) = delete;
     TWaylandDesktop& operator=(const TWaylandDesktop&) = delete;
@@ -115,13 +116,17 @@ public:
     // XWayland's display and its XAUTHORITY file.
     const std::string& XDisplay() const { return XDisplayName; }
     const std::string& XAuthority() const { return Auth; }
+    // The session bus the compositor serves its D-Bus interfaces on.
+    const std::string& BusAddress() const { return Bus; }
+    // What a native Wayland client needs to reach the compositor.
+    std::vector<std::string> WaylandEnvironment() const;
     bool Running();
 
 private:
     pid_t Pid = -1;
     pid_t BusPid = -1;
     std::unique_ptr<TTempFolder> Folder;
-    std::string XDisplayName, Auth;
+    std::string XDisplayName, Auth, Bus;
 };
 
 // The seed the program's clock gives in every test that names none
@@ -179,6 +184,13 @@ void SleepMs(int Ms);
 // Milliseconds of a steady clock.
 int64_t NowMs();
 
+// A whole file's text; empty when it cannot be read.
+std::string ReadFileText(const std::filesystem::path& File);
+// Waits up to Ms for a program's log to hold Text.
+bool WaitLog(const std::filesystem::path& Log, const std::string& Text, int Ms);
+// A loopback TCP port that nothing listens on now.
+uint16_t FreeLoopbackPort();
+
 // Resident memory of a process in kilobytes (VmRSS), or -1 when unreadable.
 long ResidentKb(pid_t Pid);
 // The buffer swap times that the swap probe logged, in microseconds.
@@ -186,5 +198,14 @@ std::vector<int64_t> ReadSwapLog(const std::filesystem::path& Log);
 
 // Share of pixels that differ between two screenshots.
 double Difference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B);
+// Mouse look's views of the closet maps: a switch rebuilds the textures, and
+// with them the red noise of the bricks; their green and blue, and so the
+// mortar's lines, stay as they were. Two views are the same up to a few
+// pixels of rounding (ViewsSame), against views of another direction that
+// differ in most of their pixels (ViewsOther).
+std::vector<uint32_t> ViewLines(std::vector<uint32_t> Shot);
+constexpr double ViewsSame = 0.02;
+constexpr double ViewsOther = 0.2;
+
 // Number of distinct colours in a screenshot.
 size_t DistinctColours(const std::vector<uint32_t>& Shot);

@@ -1,14 +1,15 @@
 // libFuzzer target: arbitrary bytes as the stream a network peer sends. The
 // first byte picks the side (even: from a joiner, odd: from the host) and
 // where the stream is cut in two feeds; the rest goes through the decoder
-// and the order checks of that side. Every message decoded must encode to
-// bytes that decode to the same message, and every bundle is applied to the
-// walkers as a game would.
+// and the order checks of that side, and as a datagram through its decoder.
+// Every message decoded must encode to bytes that decode to the same
+// message, and every bundle is applied to the walkers as a game would.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "net/net_datagram.h"
 #include "net/net_game.h"
 #include "net/net_proto.h"
 #include "app/reset.h"
@@ -32,6 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t cut = size > 1 ? (data[0] >> 1) % size : 0;
     ++data;
     --size;
+    // The same bytes as a datagram: taken whole or refused with a reason.
+    {
+        TNetDatagram d;
+        std::string error;
+        if (!DecodeNetDatagram(data, size, MaxNetJoinerMessage, d, error) && error.empty())
+            Fail("a datagram refused without a reason");
+    }
     ResetAllGlobals();
     WalkerCount = MaxWalkers;
 

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "app/command_line.h"
 #include "demo/demo_file.h"
 #include "app/frmgl.h"
 #include "input/input.h"
 #include "net/net_game.h"
+#include "net/net_datagram.h"
 #include "net/net_proto.h"
+#include "net/net_token.h"
 #include "app/reset.h"
 #include "sim/state_checksum.h"
 #include "common/random.h"
@@ -76,13 +82,44 @@ protected:
     }
 
     void Send(int Peer, const TNetMessage& M) { HeadlessNetPeerSend(Peer, EncodeNetMessage(M)); }
-    void SendHello(int Peer, uint32_t Version = NetProtocolVersion)
+    void SendHello(int Peer, uint32_t Version = NetProtocolVersion, const std::string& Token = "")
     {
         TNetMessage m;
         m.Type = TNetType::Hello;
         m.Version = Version;
         m.Text = "test";
+        m.Token = Token;
         Send(Peer, m);
+    }
+    // A datagram from the peer with these inputs, acknowledging bundles
+    // before Ack.
+    void SendDatagram(int Peer, uint64_t Link, uint32_t Ack, const std::vector<TNetMessage>& Messages)
+    {
+        std::string d = EncodeNetDatagramHead(Link, Ack);
+        for (const TNetMessage& m : Messages)
+            EXPECT_TRUE(AppendNetDatagram(d, EncodeNetMessage(m)));
+        EXPECT_TRUE(HeadlessNetPeerSendDatagram(Peer, d));
+    }
+    static TNetMessage InputAt(uint32_t Tick, uint8_t Controls)
+    {
+        TNetMessage m;
+        m.Type = TNetType::Input;
+        m.Tick = Tick;
+        m.Input.Controls = Controls;
+        return m;
+    }
+    // The datagrams the program has sent the peer since the last call.
+    std::vector<TNetDatagram> Datagrams(int Peer, size_t MaxBody = MaxNetJoinerMessage)
+    {
+        std::vector<TNetDatagram> out;
+        for (const std::string& d : HeadlessNetPeerTakeDatagrams(Peer)) {
+            TNetDatagram g;
+            std::string error;
+            EXPECT_TRUE(DecodeNetDatagram(d.data(), d.size(), MaxBody, g, error)) << error;
+            EXPECT_LE(d.size(), MaxNetDatagram);
+            out.push_back(g);
+        }
+        return out;
     }
     void SendInput(int Peer, uint32_t Tick, uint8_t Controls = 0)
     {
@@ -91,6 +128,20 @@ protected:
         m.Tick = Tick;
         m.Input.Controls = Controls;
         Send(Peer, m);
+    }
+
+    // What a host sends a joiner first: its walker, at the present tick.
+    static TNetMessage HostsWelcome(uint8_t Walker, uint32_t Tick)
+    {
+        TNetMessage w;
+        w.Type = TNetType::Welcome;
+        w.Walker = Walker;
+        w.Tick = w.Present = Tick;
+        w.Lead = 3;
+        w.Text = "Small.txt";
+        w.MapText = MapText();
+        w.Seeds = {77, 78};
+        return w;
     }
 
     // A joiner greeted and welcomed: returns the peer and its welcome.
@@ -202,14 +253,14 @@ TEST_F(NetGameTest, ASilentPlayerHoldsTheGameUpAFewSecondsThenIsDroppedAndItsWal
     HeadlessRun(3);
     EXPECT_FALSE(WalkerIsPlayer[1]);
     EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
-    // The freed walker goes to the next joiner.
+    // The freed walker is kept for its player while others are free.
     const int next = HeadlessNetDial(Port);
     SendHello(next);
     HeadlessRun(1);
     Decoder = TNetDecoder{MaxNetHostMessage};
     const auto msgs = Received(next);
     ASSERT_FALSE(msgs.empty());
-    EXPECT_EQ(msgs[0].Walker, 1);
+    EXPECT_EQ(msgs[0].Walker, 2);
 }
 
 TEST_F(NetGameTest, APeerThatBreaksTheProtocolIsDroppedAndTheGameGoesOn)
@@ -303,15 +354,7 @@ TEST_F(NetGameTest, JoinerReplaysTheHostsTicksThenSendsItsInputAheadAndGoesOnAlo
     EXPECT_EQ(hello[0].Type, TNetType::Hello);
     EXPECT_EQ(hello[0].Version, NetProtocolVersion);
 
-    TNetMessage w;
-    w.Type = TNetType::Welcome;
-    w.Walker = 2;
-    w.Tick = w.Present = 40;
-    w.Lead = 3;
-    w.Text = "Small.txt";
-    w.MapText = MapText();
-    w.Seeds = {77, 78};
-    Send(host, w);
+    Send(host, HostsWelcome(2, 40));
     for (uint32_t t = 0; t < 40; ++t) {
         TNetMessage b;
         b.Type = TNetType::Bundle;
@@ -427,6 +470,340 @@ TEST_F(NetGameTest, TheHostsDemoOfANetworkGamePlaysBackInSync)
     EXPECT_EQ(DemoTick, ticks);
     EXPECT_EQ(StateChecksumParts(), recorded);
     EXPECT_EQ(InputFinish(), 0);  // in sync
+}
+
+TEST_F(NetGameTest, ConnectionsThatDoNotBecomePlayersAreClosedAfterFiveSecondsAndKeepNobodyOut)
+{
+    StartHost();
+    HeadlessRun(30);
+    // Greeted, then silent: they take every free walker, and a real player
+    // is refused meanwhile.
+    std::vector<int> silent;
+    for (int i = 0; i < 29; ++i) {
+        silent.push_back(HeadlessNetDial(Port));
+        SendHello(silent.back());
+    }
+    HeadlessRun(1);
+    const int early = HeadlessNetDial(Port);
+    SendHello(early);
+    HeadlessRun(1);
+    auto msgs = Received(early);
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].Type, TNetType::Refuse);
+    EXPECT_EQ(msgs[0].Text, "the game is full: every walker has a player");
+    auto allClosed = [&] {
+        for (int p : silent)
+            if (!HeadlessNetProgramClosed(p))
+                return false;
+        return true;
+    };
+    const uint32_t t0 = PlatTickCount(), tick0 = DemoTick;
+    for (int i = 0; i < 2000 && !allClosed(); ++i)
+        HeadlessRun(1);
+    EXPECT_TRUE(allClosed());
+    EXPECT_GE(PlatTickCount() - t0, NetDropMs - 100);
+    EXPECT_LT(PlatTickCount() - t0, NetDropMs + 200);
+    EXPECT_GT(DemoTick - tick0, (NetDropMs - 100) / 40);  // nobody held the game up meanwhile
+    HeadlessRun(2);
+    for (int w = 1; w < MaxWalkers; ++w)
+        EXPECT_FALSE(WalkerIsPlayer[w]) << w;
+    // Now a real player gets in.
+    Decoder = TNetDecoder{MaxNetHostMessage};
+    TNetMessage welcome;
+    Join(welcome);
+    EXPECT_EQ(welcome.Type, TNetType::Welcome);
+}
+
+TEST_F(NetGameTest, APlayerWhoseInputsComeTooSlowlyIsDroppedAfterFiveSecondsOfWaitingInAll)
+{
+    StartHost();
+    TNetMessage welcome;
+    const int peer = Join(welcome);
+    uint32_t next = DemoTick + 1;
+    SendInput(peer, next);
+    HeadlessRun(3);
+    // One input every 4.5 s: no single wait reaches 5 s.
+    const uint32_t t0 = PlatTickCount();
+    while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - t0 < 20000) {
+        const uint32_t start = PlatTickCount();
+        while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - start < 4500)
+            HeadlessRun(1);
+        SendInput(peer, ++next);
+    }
+    EXPECT_TRUE(HeadlessNetProgramClosed(peer));
+    EXPECT_GE(PlatTickCount() - t0, NetDropMs);
+    EXPECT_LT(PlatTickCount() - t0, NetDropMs + 300);
+    // The game goes on at its pace.
+    const uint32_t tick = DemoTick;
+    HeadlessRun(30);
+    EXPECT_GE(DemoTick, tick + 29);
+    EXPECT_FALSE(WalkerIsPlayer[welcome.Walker]);
+}
+
+TEST_F(NetGameTest, APlayerWhoseConnectionBrokeJoinsAgainWithItsTokenAndGetsItsWalkerBack)
+{
+    StartHost();
+    TNetMessage first;
+    const int peer = Join(first);
+    const std::string token = first.Token;
+    ASSERT_EQ(token.size(), 32u);
+    SendInput(peer, DemoTick + 1);
+    HeadlessRun(3);
+    ASSERT_TRUE(WalkerIsPlayer[first.Walker]);
+    HeadlessNetPeerBreak(peer);
+    HeadlessRun(3);
+    ASSERT_TRUE(HeadlessNetProgramClosed(peer));
+    EXPECT_FALSE(WalkerIsPlayer[first.Walker]);
+
+    // A newcomer takes another walker; a wrong token is a newcomer's.
+    const struct {
+        const char* Name;
+        std::string Token;
+        bool Same;
+    } cases[] = {
+        {"newcomer", "", false},
+        {"wrong token", "0123456789abcdef0123456789abcdef", false},
+        {"its token", token, true},
+        // Its new connection holds the walker and speaks: the token cannot take it.
+        {"its token again while it plays", token, false},
+    };
+    int holder = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Decoder = TNetDecoder{MaxNetHostMessage};
+        const int p = HeadlessNetDial(Port);
+        SendHello(p, NetProtocolVersion, c.Token);
+        testing::internal::CaptureStderr();
+        HeadlessRun(1);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find(token), std::string::npos) << log;  // the secret stays out of the log
+        const auto msgs = Received(p);
+        ASSERT_FALSE(msgs.empty());
+        ASSERT_EQ(msgs[0].Type, TNetType::Welcome);
+        EXPECT_EQ(msgs[0].Walker == first.Walker, c.Same);
+        EXPECT_EQ(msgs[0].Token == token, c.Same);
+        if (c.Same) {
+            holder = p;
+            EXPECT_NE(log.find("joins again"), std::string::npos) << log;
+            SendInput(p, DemoTick + 1);
+        }
+    }
+    HeadlessRun(3);
+    EXPECT_TRUE(WalkerIsPlayer[first.Walker]);
+    // Its connection falls silent and it joins once more: the silent one
+    // gives way at once.
+    const uint32_t silentFrom = PlatTickCount();
+    while (PlatTickCount() - silentFrom < 1200)
+        HeadlessRun(1);
+    ASSERT_FALSE(HeadlessNetProgramClosed(holder));
+    Decoder = TNetDecoder{MaxNetHostMessage};
+    const int again = HeadlessNetDial(Port);
+    SendHello(again, NetProtocolVersion, token);
+    HeadlessRun(1);
+    EXPECT_TRUE(HeadlessNetProgramClosed(holder));
+    const auto msgs = Received(again);
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_EQ(msgs[0].Walker, first.Walker);
+}
+
+TEST_F(NetGameTest, HostTakesInputsByDatagramAndRepeatsTheBundlesNotYetAcknowledged)
+{
+    StartHost();
+    TNetMessage welcome;
+    const int peer = Join(welcome);
+    ASSERT_NE(welcome.Link, 0u);
+    const uint32_t t = DemoTick + 1;
+    // Datagrams only: the first one tells the host where they come from.
+    SendDatagram(peer, welcome.Link, 0, {InputAt(t, 0x01)});
+    HeadlessRun(5);
+    EXPECT_EQ(DemoTick, t + 1);  // waits for the input of t + 1
+    EXPECT_TRUE(Walkers[welcome.Walker].Keys[KeyForward]);
+    auto d = Datagrams(peer);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.back().Ack, t + 1);  // the input it lacks
+    ASSERT_FALSE(d.back().Messages.empty());
+    EXPECT_EQ(d.back().Messages.front().Bundle.Tick, 0u);  // nothing acknowledged: all from tick 0
+    EXPECT_EQ(d.back().Messages.back().Bundle.Tick, t);
+    // One with another link is passed over.
+    SendDatagram(peer, welcome.Link + 1, t + 1, {InputAt(t + 1, 0)});
+    HeadlessRun(3);
+    EXPECT_EQ(DemoTick, t + 1);
+    // One lost, the next repeats its input: both are taken.
+    SendDatagram(peer, welcome.Link, t + 1, {InputAt(t + 1, 0x00), InputAt(t + 2, 0x08)});
+    HeadlessRun(3);
+    EXPECT_EQ(DemoTick, t + 3);
+    EXPECT_TRUE(Walkers[welcome.Walker].Keys[KeyTurnRight]);
+    d = Datagrams(peer);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.back().Ack, t + 3);
+    // Bundles from the one acknowledged on: before it none comes again.
+    EXPECT_EQ(d.back().Messages.front().Bundle.Tick, t + 1);
+    // The stream has them all as well, in order.
+    const auto streamed = Bundles(peer);
+    ASSERT_FALSE(streamed.empty());
+    EXPECT_EQ(streamed.back().Tick, t + 2);
+    // An input by stream for a tick the datagrams gave already is no fault.
+    SendInput(peer, t);
+    SendInput(peer, t + 1);
+    SendInput(peer, t + 2);
+    SendInput(peer, t + 3);
+    HeadlessRun(2);
+    EXPECT_FALSE(HeadlessNetProgramClosed(peer));
+    EXPECT_EQ(DemoTick, t + 4);
+}
+
+TEST_F(NetGameTest, JoinerRunsBundlesByDatagramBeforeTheStreamHasThemAndRepeatsItsInputsUntilAcknowledged)
+{
+    RandomizeSource = InputClockSeed;
+    std::string error;
+    ASSERT_TRUE(NetJoinStart("somehost", 24680, error));
+    const int host = HeadlessNetLastOutgoing();
+    TNetMessage w = HostsWelcome(1, 10);
+    w.Link = 99;
+    Send(host, w);
+    auto bundle = [](uint32_t Tick) {
+        TNetMessage b;
+        b.Type = TNetType::Bundle;
+        b.Bundle.Tick = Tick;
+        b.Bundle.Entries = {{0, TNetChange::None, {}}, {1, Tick == 10 ? TNetChange::Joins : TNetChange::None, {}}};
+        return b;
+    };
+    for (uint32_t t = 0; t < 10; ++t)
+        Send(host, bundle(t));
+    ASSERT_EQ(NetJoinPoll(error), 1) << error;
+    MapSource.Kind = TMapSource::Demo;
+    MapSource.Name = NetJoinMapName();
+    MapSource.Text = NetJoinMapText();
+    Start();
+    HeadlessRun(1);
+    ASSERT_EQ(DemoTick, 10u);
+    // Ticks 10 and 11 by datagram, 11 first: both run, in order.
+    SendDatagram(host, 99, 0, {bundle(11)});
+    SendDatagram(host, 99, 0, {bundle(10)});
+    SendDatagram(host, 98, 0, {bundle(12)});  // another link: passed over
+    HeadlessRun(3);
+    EXPECT_EQ(DemoTick, 12u);
+    auto d = Datagrams(host);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.back().Link, 99u);
+    EXPECT_EQ(d.back().Ack, 12u);
+    std::vector<uint32_t> ticks;
+    for (const TNetMessage& m : d.back().Messages)
+        ticks.push_back(m.Tick);
+    EXPECT_EQ(ticks, (std::vector<uint32_t>{13, 14}));  // nothing acknowledged yet
+    // The stream's copies come late and change nothing.
+    Send(host, bundle(10));
+    Send(host, bundle(11));
+    HeadlessRun(2);
+    EXPECT_EQ(DemoTick, 12u);
+    // The host has the input of 13: the next datagram begins at 14.
+    SendDatagram(host, 99, 14, {bundle(12)});
+    HeadlessRun(1);
+    EXPECT_EQ(DemoTick, 13u);
+    d = Datagrams(host);
+    ASSERT_FALSE(d.empty());
+    ticks.clear();
+    for (const TNetMessage& m : d.back().Messages)
+        ticks.push_back(m.Tick);
+    EXPECT_EQ(ticks, (std::vector<uint32_t>{14, 15}));
+    // Bundles by the stream alone, no datagram acknowledges: what their ticks
+    // needed the host has, and goes no more.
+    for (uint32_t t = 12; t < 16; ++t)
+        Send(host, bundle(t));
+    HeadlessRun(4);
+    EXPECT_EQ(DemoTick, 16u);
+    d = Datagrams(host);
+    ASSERT_FALSE(d.empty());
+    EXPECT_EQ(d.back().Ack, 16u);
+    for (const TNetMessage& m : d.back().Messages)
+        EXPECT_GE(m.Tick, 16u);
+}
+
+TEST_F(NetGameTest, WhatAPeersStreamHasNotTakenStaysSmallAndAPeerThatTakesNothingGoes)
+{
+    StartHost();
+    HeadlessRun(300);
+    // A late joiner on a slow link takes its game so far 16 bytes a frame:
+    // that takes longer than 5 s, and it is not closed while it goes on.
+    int peer = HeadlessNetDial(Port);
+    HeadlessNetPeerSetWindow(peer, 16);
+    SendHello(peer);
+    std::vector<TNetMessage> got;
+    const uint32_t t0 = PlatTickCount();
+    auto caughtUp = [&] {
+        return got.size() > 1 && got.back().Type == TNetType::Bundle && got.back().Bundle.Tick == got[0].Tick;
+    };
+    for (int i = 0; i < 2000 && !caughtUp() && !HeadlessNetProgramClosed(peer); ++i) {
+        HeadlessRun(1);
+        const std::string bytes = HeadlessNetPeerTake(peer);
+        Decoder.Feed(bytes.data(), bytes.size());
+        TNetMessage m;
+        std::string error;
+        while (Decoder.Next(m, error) == TNetDecoder::Message)
+            got.push_back(m);
+    }
+    ASSERT_TRUE(caughtUp());
+    EXPECT_GT(PlatTickCount() - t0, NetDropMs);
+    EXPECT_FALSE(HeadlessNetProgramClosed(peer));
+    EXPECT_EQ(got[0].Type, TNetType::Welcome);
+    // Then it plays by datagram but takes nothing from its stream: it goes
+    // once its stream is far behind the game, long before its unsent data
+    // could grow large.
+    uint32_t next = DemoTick + 1;
+    HeadlessNetPeerSetWindow(peer, 0);
+    HeadlessNetPeerTake(peer);
+    const uint32_t tick0 = DemoTick;
+    testing::internal::CaptureStderr();
+    const uint32_t t1 = PlatTickCount();
+    while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - t1 < 60000) {
+        SendDatagram(peer, got[0].Link, DemoTick, {InputAt(next++, 0)});
+        HeadlessRun(1);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(HeadlessNetProgramClosed(peer));
+    EXPECT_NE(log.find("dropped: it does not take the game's messages"), std::string::npos) << log;
+    EXPECT_GT(PlatTickCount() - t1, 30000u);
+    EXPECT_GT(DemoTick - tick0, 800u);  // it played meanwhile
+
+    // One that greets and then takes nothing at all is closed 5 s on.
+    Decoder = TNetDecoder{MaxNetHostMessage};
+    peer = HeadlessNetDial(Port);
+    HeadlessNetPeerSetWindow(peer, 100);
+    SendHello(peer);
+    const uint32_t t2 = PlatTickCount();
+    while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - t2 < NetDropMs + 1000)
+        HeadlessRun(1);
+    EXPECT_TRUE(HeadlessNetProgramClosed(peer));
+    EXPECT_GE(PlatTickCount() - t2, NetDropMs);
+    EXPECT_LT(PlatTickCount() - t2, NetDropMs + 200);
+}
+
+TEST(NetTokens, AreKeptPerHostAndPortForTheOwnerOnly)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quandor-tokens-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const std::string folder = (dir / "state").string();
+    std::string error;
+    EXPECT_EQ(LoadJoinToken(folder, "box", 1), "");
+    ASSERT_TRUE(SaveJoinToken(folder, "box", 1, "aaaa", error)) << error;
+    ASSERT_TRUE(SaveJoinToken(folder, "box", 2, "bbbb", error)) << error;
+    ASSERT_TRUE(SaveJoinToken(folder, "::1", 1, "cccc", error)) << error;
+    ASSERT_TRUE(SaveJoinToken(folder, "box", 1, "dddd", error)) << error;  // replaces
+    EXPECT_EQ(LoadJoinToken(folder, "box", 1), "dddd");
+    EXPECT_EQ(LoadJoinToken(folder, "box", 2), "bbbb");
+    EXPECT_EQ(LoadJoinToken(folder, "::1", 1), "cccc");
+    const auto perms = std::filesystem::status(dir / "state" / "join-tokens").permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+    ASSERT_TRUE(SaveJoinToken(folder, "box", 2, "", error)) << error;  // forgets
+    EXPECT_EQ(LoadJoinToken(folder, "box", 2), "");
+    // What a line cannot hold is refused, not written.
+    EXPECT_FALSE(SaveJoinToken(folder, "two words", 1, "eeee", error));
+    EXPECT_FALSE(SaveJoinToken(folder, "box", 1, "ee\nbox 2 ffff", error));
+    EXPECT_EQ(LoadJoinToken(folder, "box", 1), "dddd");
+    EXPECT_EQ(LoadJoinToken(folder, "box", 2), "");
+    EXPECT_FALSE(SaveJoinToken("", "box", 1, "aaaa", error));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(NetOptions, HostAndJoinOnTheCommandLine)

@@ -56,6 +56,10 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     welcome.Text = "Maze.txt";
     welcome.MapText = std::string("#####\n#@  #\n#####\n") + '\0' + "\xff";
     welcome.Seeds = {1, 0xFFFFFFFFu};
+    welcome.Link = 0x8123456789ABCDEFull;  // all 64 bits travel
+    welcome.Token = "0f1e2d3c";
+    TNetMessage again = Hello(NetProtocolVersion);
+    again.Token = "0f1e2d3c";
     TNetInput face;
     face.Controls = 0xFF;
     face.HasFace = true;
@@ -80,7 +84,7 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     step.Tick = 31;
     step.Walker = 2;
     const TNetMessage all[] = {
-        Hello(NetProtocolVersion), refuse, welcome,
+        Hello(NetProtocolVersion), again, refuse, welcome,
         BundleOf(9, {{0, TNetChange::None, face}, {4, TNetChange::Joins, {}}, {29, TNetChange::Leaves, {}}}),
         input, check, wait, step,
     };
@@ -96,11 +100,14 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     ASSERT_TRUE(RoundTrip(input, out, error));
     EXPECT_TRUE(std::signbit(out.Input.FaceX));
     EXPECT_EQ(out.Input.FaceZ, 0.1 + 0.2);
+    ASSERT_TRUE(RoundTrip(welcome, out, error));
+    EXPECT_EQ(out.Link, welcome.Link);
+    EXPECT_EQ(out.Token, welcome.Token);
 }
 
 TEST(NetProto, StreamSplitAnywhereGivesTheSameMessages)
 {
-    const std::string bytes = EncodeNetMessage(Hello(1)) + EncodeNetMessage(InputAt(3)) + EncodeNetMessage(InputAt(4));
+    const std::string bytes = EncodeNetMessage(Hello(NetProtocolVersion)) + EncodeNetMessage(InputAt(3)) + EncodeNetMessage(InputAt(4));
     for (size_t cut = 0; cut <= bytes.size(); ++cut) {
         TNetDecoder d(MaxNetJoinerMessage);
         std::vector<TNetMessage> got;
@@ -142,7 +149,8 @@ TEST(NetProto, MalformedAndOversizedMessagesAreRefusedWithAReason)
         {"wrong greeting", Body("\x01QNDRDEMO" + U32(1) + U32(0)), "wrong greeting"},
         {"string past the cap", Body("\x01" + magic + U32(1) + U32(100000)), "more than"},
         {"string past the end", Body("\x01" + magic + U32(1) + U32(10) + "abc"), "ends inside"},
-        {"bytes after the end", Body("\x01" + magic + U32(1) + U32(0) + "x"), "too many"},
+        {"bytes after the end", Body("\x01" + magic + U32(2) + U32(0) + U32(0) + "x"), "too many"},
+        {"token past the end", Body("\x01" + magic + U32(2) + U32(0) + U32(5) + "ab"), "ends inside a token"},
         {"input with unknown flags", Body("\x05" + U32(1) + std::string("\x00\x02\x00\x00", 4)), "unknown flags"},
         {"facing not a number", Body("\x05" + U32(1) + std::string("\x00\x01\x00\x00", 4) + F64(std::nan("")) + F64(0)), "no player has"},
         {"facing of infinite length", Body("\x05" + U32(1) + std::string("\x00\x01\x00\x00", 4) + F64(0) + F64(-INFINITY)), "no player has"},
@@ -184,15 +192,15 @@ TEST(NetProto, OrderOfEachSidesMessages)
         int FirstRefused;  // -1: all taken
         const char* Says;
     } cases[] = {
-        {"a joiner's game", TNetOrder::FromJoiner, {Hello(1), InputAt(3), InputAt(4), check, InputAt(5)}, -1, ""},
+        {"a joiner's game", TNetOrder::FromJoiner, {Hello(NetProtocolVersion), InputAt(3), InputAt(4), check, InputAt(5)}, -1, ""},
         {"input before hello", TNetOrder::FromJoiner, {InputAt(3)}, 0, "before the greeting"},
-        {"another version", TNetOrder::FromJoiner, {Hello(2)}, 0, "protocol version 2"},
-        {"hello twice", TNetOrder::FromJoiner, {Hello(1), Hello(1)}, 1, "does not send"},
-        {"duplicate input", TNetOrder::FromJoiner, {Hello(1), InputAt(3), InputAt(3)}, 2, "after one for tick 3"},
-        {"input going back", TNetOrder::FromJoiner, {Hello(1), InputAt(5), InputAt(4)}, 2, "after one"},
-        {"missing input", TNetOrder::FromJoiner, {Hello(1), InputAt(3), InputAt(5)}, 2, "skip"},
-        {"checksum twice", TNetOrder::FromJoiner, {Hello(1), check, check}, 2, "checksum"},
-        {"joiner sends a bundle", TNetOrder::FromJoiner, {Hello(1), BundleOf(0, {})}, 1, "does not send"},
+        {"another version", TNetOrder::FromJoiner, {Hello(1)}, 0, "protocol version 1, this game speaks version 2"},
+        {"hello twice", TNetOrder::FromJoiner, {Hello(NetProtocolVersion), Hello(NetProtocolVersion)}, 1, "does not send"},
+        {"duplicate input", TNetOrder::FromJoiner, {Hello(NetProtocolVersion), InputAt(3), InputAt(3)}, 2, "after one for tick 3"},
+        {"input going back", TNetOrder::FromJoiner, {Hello(NetProtocolVersion), InputAt(5), InputAt(4)}, 2, "after one"},
+        {"missing input", TNetOrder::FromJoiner, {Hello(NetProtocolVersion), InputAt(3), InputAt(5)}, 2, "skip"},
+        {"checksum twice", TNetOrder::FromJoiner, {Hello(NetProtocolVersion), check, check}, 2, "checksum"},
+        {"joiner sends a bundle", TNetOrder::FromJoiner, {Hello(NetProtocolVersion), BundleOf(0, {})}, 1, "does not send"},
         {"a host's game", TNetOrder::FromHost, {welcome, BundleOf(0, {}), BundleOf(1, {}), BundleOf(2, {})}, -1, ""},
         {"bundle before welcome", TNetOrder::FromHost, {BundleOf(0, {})}, 0, "before the welcome"},
         {"bundle skipped", TNetOrder::FromHost, {welcome, BundleOf(0, {}), BundleOf(2, {})}, 2, "tick 1 was due"},

@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -467,40 +464,6 @@ TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolder)
     KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
-namespace {
-
-// A loopback port that nothing listens on now.
-uint16_t FreePort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
-std::string ReadLog(const fs::path& P)
-{
-    std::ifstream in(P);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool WaitLog(const fs::path& Log, const std::string& Text, int Ms)
-{
-    for (int64_t until = NowMs() + Ms; NowMs() < until; SleepMs(100))
-        if (ReadLog(Log).find(Text) != std::string::npos)
-            return true;
-    return false;
-}
-
-}  // namespace
-
 // A Linux host and a Windows joiner on loopback play one game in step: the
 // host compares the joiner's checksums of every 16th tick. This needs the
 // same sin, cos and atan results on both builds.
@@ -509,11 +472,11 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     TXServer hostX(640, 480);
     TTempFolder hostDir;
     fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", hostDir.Path / "Maps", fs::copy_options::recursive);
-    const std::string port = std::to_string(FreePort());
+    const std::string port = std::to_string(FreeLoopbackPort());
     TProgram host(hostX, hostDir.Path, {}, {QUANDOR_BINARY, "--host", "127.0.0.1:" + port});
     ASSERT_TRUE(hostX.WaitWindow(Caption, 15000));
     const fs::path hostLog = hostDir.Path / "quandor.log";
-    ASSERT_TRUE(WaitLog(hostLog, "hosting", 5000)) << ReadLog(hostLog);
+    ASSERT_TRUE(WaitLog(hostLog, "hosting", 5000)) << ReadFileText(hostLog);
 
     TXServer x(ScreenW, ScreenH);
     TWindowManager wm(x);
@@ -525,7 +488,7 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     cmd.insert(cmd.end(), {"--join", "127.0.0.1:" + port});
     TProgram joiner(x, dir.Path, prefix.Env(), cmd);
     ASSERT_TRUE(x.WaitWindow(Caption, 60000)) << "no window";
-    ASSERT_TRUE(WaitLog(hostLog, "player 2 joins", 30000)) << ReadLog(hostLog);
+    ASSERT_TRUE(WaitLog(hostLog, "player 2 joins", 30000)) << ReadFileText(hostLog);
     hostX.XDoTool("key c");  // the bots chase
     const char* keys[] = {"Up", "Left", "Up", "Right", "Down", "period"};
     for (int i = 0; i < 30; ++i) {
@@ -539,14 +502,15 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
         ASSERT_TRUE(host.Running());
     }
     KeyEndsWithStatusZero(x, joiner, "Escape");
-    ASSERT_TRUE(WaitLog(hostLog, "player 2 (", 8000)) << ReadLog(hostLog);
+    ASSERT_TRUE(WaitLog(hostLog, "player 2 (", 8000)) << ReadFileText(hostLog);
     KeyEndsWithStatusZero(hostX, host, "Escape");
-    const std::string log = ReadLog(hostLog);
+    const std::string log = ReadFileText(hostLog);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(log, m, std::regex("([0-9]+) players' checksums compared, ([0-9]+) differed"))) << log;
     EXPECT_GT(std::stol(m[1]), 20) << log;
     EXPECT_EQ(std::stol(m[2]), 0) << log;
     EXPECT_EQ(log.find("out of step"), std::string::npos) << log;
+    EXPECT_NE(log.find("sends datagrams too"), std::string::npos) << log;  // Winsock's datagrams came
 }
 
 // The Windows build plays the shipped demo, recorded by the Linux build, in
@@ -564,7 +528,7 @@ TEST(Wine, PlaysTheShippedLinuxDemoInSync)
     TProgram prog(x, dir.Path, prefix.Env(), cmd);
     const auto status = prog.WaitExit(600000);
     ASSERT_TRUE(status) << "the timedemo did not end";
-    EXPECT_EQ(*status, 0) << ReadLog(dir.Path / "quandor.log");
+    EXPECT_EQ(*status, 0) << ReadFileText(dir.Path / "quandor.log");
 }
 
 // A game recorded by the Windows build, with the bots chasing, running,
@@ -604,5 +568,5 @@ TEST(Wine, AGameRecordedOnWindowsPlaysInSyncOnLinux)
     TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", (dir.Path / "windows.qdm").string()});
     const auto status = play.WaitExit(600000);
     ASSERT_TRUE(status) << "the timedemo did not end";
-    EXPECT_EQ(*status, 0) << ReadLog(linuxDir.Path / "quandor.log");
+    EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
 }
