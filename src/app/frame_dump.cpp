@@ -62,7 +62,7 @@ void DumpFrameIfWanted(uint32_t TicksDone)
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
     const std::string path = Dump.Dir + "/frame-" + std::to_string(TicksDone) + ".ppm";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = PlatOpenFile(path, "wb");
     if (!f)
         return;
     std::fprintf(f, "P6\n%d %d\n255\n", w, h);

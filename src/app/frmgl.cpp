@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
 #include <string>
 
@@ -126,7 +125,10 @@ void TfrmGL::FormCreate()
             mapName = ReadMapName();
         } else {
             mapName = MapSource.Name;
-            MapMissing = MapSource.Kind == TMapSource::File && MapFileMissing(mapName);
+            // A map named by hand that is not there fails as one that
+            // cannot be read: the user asked for that file.
+            if (MapSource.Kind == TMapSource::File && MapFileMissing(mapName))
+                throw EInOutError(MapFileWhere(mapName) + ": " + std::strerror(ENOENT));
         }
         if (!MapMissing) {
             StartSettings();
@@ -258,13 +260,20 @@ TfrmGL* CreateMainForm()
 
 namespace {
 
+// An error that ends the program before its window: on standard error, or
+// in a box where the user would see no standard error.
+void TellError(const std::string& Text)
+{
+    PlatTell(TTellKind::Error, FormCaption, "quandor: " + Text + "\n");
+}
+
 // Hosting listens; joining connects and waits for the host's welcome, whose
 // map start-up then plays.
 bool StartNetwork(const TCommandLine& cl)
 {
     std::string error;
     if (cl.Host && !NetHost(cl.HostAddress, cl.HostPort, error)) {
-        std::fprintf(stderr, "quandor: cannot host: %s\n", error.c_str());
+        TellError("cannot host: " + error);
         return false;
     }
     if (cl.JoinHost.empty())
@@ -272,7 +281,7 @@ bool StartNetwork(const TCommandLine& cl)
     // The token of an earlier join of this host gets that walker back.
     const std::string folder = PlatStateFolder();
     if (!NetJoinStart(cl.JoinHost, cl.JoinPort, error, LoadJoinToken(folder, cl.JoinHost, cl.JoinPort))) {
-        std::fprintf(stderr, "quandor: cannot join %s: %s\n", cl.JoinHost.c_str(), error.c_str());
+        TellError("cannot join " + cl.JoinHost + ": " + error);
         return false;
     }
     const uint32_t start = PlatTickCount();
@@ -286,8 +295,7 @@ bool StartNetwork(const TCommandLine& cl)
         PlatSleep(10);
     }
     if (r < 0) {
-        std::fprintf(stderr, "quandor: cannot join %s port %u: %s\n", cl.JoinHost.c_str(),
-                     static_cast<unsigned>(cl.JoinPort), error.c_str());
+        TellError("cannot join " + cl.JoinHost + " port " + std::to_string(cl.JoinPort) + ": " + error);
         NetFinish();
         return false;
     }
@@ -303,24 +311,29 @@ bool StartNetwork(const TCommandLine& cl)
 
 namespace {
 
+// A UTF-8 name as a path of the system's (wide on Windows).
+std::filesystem::path PathOf(const std::string& Name) { return std::u8string(Name.begin(), Name.end()); }
+
 // The files a game started with this command line reads: the map named, or
-// the map list and the map that its first line names.
+// the map list and the map that its first line names (as names the game
+// opens them by, before it enters "Maps").
 std::vector<std::string> GameFiles(const TCommandLine& cl)
 {
     if (!cl.Map.empty())
         return {cl.Map};
-    namespace fs = std::filesystem;
-    const fs::path list = fs::path("Maps") / "MapFile.txt";
-    std::vector<std::string> files{list.string()};
-    std::error_code ec;
-    if (fs::is_regular_file(list, ec)) {
-        std::ifstream in(list, std::ios::binary);
-        std::string name;
-        if (std::getline(in, name)) {
-            if (!name.empty() && name.back() == '\r')
+    const std::string list = std::string("Maps") + PlatFolderSeparator() + "MapFile.txt";
+    std::vector<std::string> files{list};
+    if (PlatFileKind(list) == TFileKind::Regular) {
+        if (std::FILE* in = PlatOpenFile(list, "rb")) {
+            char line[4096];
+            std::string name;
+            if (std::fgets(line, sizeof line, in))
+                name = line;
+            std::fclose(in);
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
                 name.pop_back();
-            if (!name.empty() && name.find('\0') == std::string::npos)
-                files.push_back((fs::path("Maps") / name).string());
+            if (!name.empty())
+                files.push_back(PlatAbsolutePath(name) ? name : std::string("Maps") + PlatFolderSeparator() + name);
         }
     }
     return files;
@@ -331,7 +344,7 @@ bool RecordOverGameFile(const TCommandLine& cl, std::string& Error)
 {
     for (const std::string& f : GameFiles(cl)) {
         std::error_code ec;
-        if (std::filesystem::equivalent(cl.Record, f, ec) && !ec) {
+        if (std::filesystem::equivalent(PathOf(cl.Record), PathOf(f), ec) && !ec) {
             Error = cl.Record + ": the game reads this file (" + f + "); a demo is not written over it";
             return true;
         }
@@ -346,13 +359,13 @@ int RunProgram(const std::vector<std::string>& Args)
     const TCommandLine cl = ParseCommandLine(Args);
     switch (cl.Action) {
     case TCommandLine::Error:
-        std::fprintf(stderr, "quandor: %s\n%s", cl.Message.c_str(), UsageText().c_str());
+        TellError(cl.Message + "\n" + UsageText());
         return 2;
     case TCommandLine::Help:
-        std::fputs(UsageText().c_str(), stdout);
+        PlatTell(TTellKind::Info, FormCaption, UsageText());
         return 0;
     case TCommandLine::Version:
-        std::printf("quandor %s\n", QUANDOR_VERSION);
+        PlatTell(TTellKind::Info, FormCaption, std::string("quandor ") + QUANDOR_VERSION + "\n");
         return 0;
     case TCommandLine::Run:
         break;
@@ -360,17 +373,13 @@ int RunProgram(const std::vector<std::string>& Args)
     if (!cl.Map.empty()) {
         MapSource.Kind = TMapSource::File;
         MapSource.Name = cl.Map;
-        // As with a missing map in the list, the game ends on its first tick;
-        // a map named by hand is worth a word on why.
-        if (MapFileMissing(cl.Map))
-            std::fprintf(stderr, "quandor: %s: %s\n", cl.Map.c_str(), std::strerror(ENOENT));
     }
     const std::string& demoPath = cl.Play.empty() ? cl.Timedemo : cl.Play;
     if (!demoPath.empty()) {
         TDemo demo;
         std::string error;
         if (!LoadDemo(demoPath, demo, error)) {
-            std::fprintf(stderr, "quandor: %s\n", error.c_str());
+            TellError(error);
             return 2;
         }
         MapSource.Kind = TMapSource::Demo;
@@ -380,7 +389,7 @@ int RunProgram(const std::vector<std::string>& Args)
     } else if (!cl.Record.empty()) {
         std::string error;
         if (RecordOverGameFile(cl, error) || !InputStartRecording(cl.Record, error)) {
-            std::fprintf(stderr, "quandor: cannot record: %s\n", error.c_str());
+            TellError("cannot record: " + error);
             return 2;
         }
     }
@@ -398,7 +407,11 @@ int RunProgram(const std::vector<std::string>& Args)
     form->FormDestroy();
     const int inputStatus = InputFinish();
     const int netStatus = NetFinish();
-    const int status = inputStatus ? inputStatus : netStatus;
+    int status = inputStatus ? inputStatus : netStatus;
+    // A map named on the command line that could not be played: its box
+    // told why, the status tells a caller.
+    if (status == 0 && MapSource.Kind == TMapSource::File && !form->StartupDone)
+        status = 1;
     // The global arrays are released before the process ends.
     ResetMazeGlobals();
     ResetMeshGlobals();

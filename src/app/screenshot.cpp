@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -157,15 +156,20 @@ TSaveResult WritePicture(const std::string& Folder, const std::tm& When, const T
     r.Path = ToUtf8(file);
 
     errno = 0;
-    std::ofstream out(file, std::ios::binary);
+    std::FILE* out = PlatOpenFile(r.Path, "wb");
     if (!out) {
         r.Reason = ErrnoReason(errno, "the file could not be made");
         return r;
     }
-    out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    out.close();
-    if (!out) {
-        r.Reason = ErrnoReason(errno, "the file could not be written");
+    errno = 0;
+    const bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size();
+    int writeError = written ? 0 : errno;
+    errno = 0;
+    const bool closed = std::fclose(out) == 0;
+    if (!closed && written)
+        writeError = errno;
+    if (!written || !closed) {
+        r.Reason = ErrnoReason(writeError, "the file could not be written");
         fs::remove(file, ec);
         return r;
     }
@@ -179,12 +183,13 @@ void FinishScreenshot()
         JoinWriter();
     if (ScreenshotCaptured && !Writer.Thread.joinable()) {
         ScreenshotCaptured = false;
-        const std::string folder = PlatPicturesFolder();
+        std::string why;
+        const std::string folder = PlatPicturesFolder(why);
         TSaveResult r;
         if (ScreenshotPicture.Width <= 0 || ScreenshotPicture.Height <= 0)
             r.Reason = "the window shows no picture";
         else if (folder.empty())
-            r.Reason = "no pictures folder is known (HOME is not set)";
+            r.Reason = "no pictures folder is known" + (why.empty() ? "" : " (" + why + ")");
         if (!r.Reason.empty()) {
             ScreenshotPicture = TPicture{};
             Report(r);

@@ -3,7 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -478,17 +479,16 @@ bool LoadDemo(const std::string& Path, TDemo& Out, std::string& Error)
 {
     // Only a regular file is read, as with maps: a FIFO would wait for a
     // writer and a device might never end.
-    std::error_code ec;
-    const std::filesystem::file_type type = std::filesystem::status(Path, ec).type();
-    if (type == std::filesystem::file_type::directory) {
+    const TFileKind kind = PlatFileKind(Path);
+    if (kind == TFileKind::Folder) {
         Error = Path + ": " + std::strerror(EISDIR);
         return false;
     }
-    if (!ec && type != std::filesystem::file_type::regular) {
+    if (kind == TFileKind::Other) {
         Error = Path + ": " + DemoNotARegularFile;
         return false;
     }
-    std::FILE* f = std::fopen(Path.c_str(), "rb");
+    std::FILE* f = PlatOpenFile(Path, "rb");
     if (!f) {
         Error = Path + ": " + std::strerror(errno);
         return false;
@@ -656,23 +656,26 @@ std::string EncodeDemo(const TDemo& Demo)
 
 bool DemoTargetWritable(const std::string& Path, std::string& Error)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_type type = fs::status(Path, ec).type();
-    if (type == fs::file_type::regular)
+    switch (PlatFileKind(Path)) {
+    case TFileKind::Regular:
+    case TFileKind::Unknown:  // left for the open to tell
         return true;
-    if (type == fs::file_type::directory) {
+    case TFileKind::Folder:
         Error = Path + ": " + std::strerror(EISDIR);
         return false;
-    }
-    if (type != fs::file_type::not_found) {
+    case TFileKind::Other:
         Error = Path + ": " + DemoNotARegularFile;
         return false;
+    case TFileKind::Missing:
+        break;
     }
     // Nothing there yet: the folder it goes into must be one.
-    const fs::path parent = fs::path(Path).parent_path();
-    if (!parent.empty() && !fs::is_directory(parent, ec)) {
-        Error = Path + ": " + std::strerror(fs::exists(parent, ec) ? ENOTDIR : ENOENT);
+    const size_t cut = Path.find_last_of(PlatFolderSeparator() == '/' ? "/" : "/\\");
+    if (cut == std::string::npos || cut == 0)
+        return true;
+    const TFileKind folder = PlatFileKind(Path.substr(0, cut));
+    if (folder != TFileKind::Folder && folder != TFileKind::Unknown) {
+        Error = Path + ": " + std::strerror(folder == TFileKind::Missing ? ENOENT : ENOTDIR);
         return false;
     }
     return true;
@@ -689,7 +692,7 @@ bool TDemoWriter::Open(const std::string& Path, const TDemo& Header, std::string
     // for a reader, and a device is nothing to keep a demo in.
     if (!DemoTargetWritable(Path, Error))
         return false;
-    File = std::fopen(Path.c_str(), "wb");
+    File = PlatOpenFile(Path, "wb");
     if (!File) {
         Error = Path + ": " + std::strerror(errno);
         return false;

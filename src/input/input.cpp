@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 
 #include "common/cursor.h"
 #include "common/settings.h"
@@ -300,9 +299,8 @@ bool InputStartRecording(const std::string& Path, std::string& Error)
     InputMode = TInputMode::Record;
     RecordPath = Path;
     // Start-up changes the current folder: the file is opened by its full name.
-    std::error_code ec;
-    const std::filesystem::path full = std::filesystem::absolute(Path, ec);
-    RecordFullPath = ec ? Path : full.string();
+    const std::string here = PlatAbsolutePath(Path) ? std::string() : PlatCurrentFolder();
+    RecordFullPath = here.empty() ? Path : here + PlatFolderSeparator() + Path;
     RecordHeader = TDemo{};
     RecordHeader.ProgramVersion = QUANDOR_VERSION;
     Collect = &RecordHeader.StartReads;
@@ -534,9 +532,11 @@ int InputFinish()
                 ? 0.0
                 : std::chrono::duration<double>(std::chrono::steady_clock::now() - FirstTickTime).count();
         const double fps = seconds > 0 ? FramesPresented / seconds : 0.0;
-        std::printf("timedemo %s: %u frames, %.2f seconds, %.1f fps, %s\n", PlayPath.c_str(), FramesPresented, seconds,
-                    fps, Outcome.empty() ? "stopped" : Outcome.c_str());
-        std::fflush(stdout);
+        char figures[128];
+        std::snprintf(figures, sizeof figures, ": %u frames, %.2f seconds, %.1f fps, ", FramesPresented, seconds, fps);
+        // Started without a console on Windows, the line shows in a box.
+        PlatTell(TTellKind::Info, FormCaption,
+                 "timedemo " + PlayPath + figures + (Outcome.empty() ? "stopped" : Outcome) + "\n");
     }
     return ExitStatus;
 }

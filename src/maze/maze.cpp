@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
+#include "platform/platform.h"
 #include "walkers/walker.h"
 
 namespace {
@@ -37,18 +36,40 @@ std::FILE* OpenForReading(const std::string& name)
         ThrowSystemError(ENOENT);
     // Only a regular file is read. A folder fails as the system would say; a
     // device never ends (/dev/zero) and opening a FIFO waits for a writer, so
-    // both fail before they are opened. What cannot be asked is left to fopen.
-    std::error_code ec;
-    const std::filesystem::file_type type = std::filesystem::status(name, ec).type();
-    if (type == std::filesystem::file_type::directory)
+    // both fail before they are opened. What cannot be asked is left to the open.
+    const TFileKind kind = PlatFileKind(name);
+    if (kind == TFileKind::Folder)
         ThrowSystemError(EISDIR);
-    if (!ec && type != std::filesystem::file_type::regular)
+    if (kind == TFileKind::Other)
         throw EInOutError(NotARegularFile);
     errno = 0;
-    std::FILE* f = std::fopen(name.c_str(), "rb");
+    std::FILE* f = PlatOpenFile(name, "rb");
     if (!f)
         ThrowSystemError(errno ? errno : EIO);
     return f;
+}
+
+// The file as the user would look for it: its name and, unless the name says
+// it, the folder it was looked for in.
+std::string WhereIs(const std::string& name, const std::string& folder)
+{
+    std::string shown;  // a NUL byte shows as \0 rather than end the text
+    for (char c : name)
+        shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    if (PlatAbsolutePath(name) || folder.empty())
+        return shown;
+    return shown + " in " + folder;
+}
+
+// Runs Read; its failure names the file and where it was looked for.
+template <typename F>
+auto Naming(const std::string& where, F&& Read)
+{
+    try {
+        return Read();
+    } catch (const EInOutError& e) {
+        throw EInOutError(where + ": " + e.what());
+    }
 }
 
 // Splits text handed over in pieces into lines: every line, without its LF
@@ -153,19 +174,19 @@ void ReadMapRowsFrom(TSource&& source)
 
 std::string ReadMapName()
 {
-    std::error_code ec;
-    std::filesystem::current_path("Maps", ec);
-    if (ec)
-        throw EInOutError(ec.message());
-
+    // Both failures name the list as seen from the folder started in.
+    const std::string where = WhereIs(std::string("Maps") + PlatFolderSeparator() + "MapFile.txt", PlatCurrentFolder());
     std::string name;
-    {
+    Naming(where, [&] {
+        errno = 0;
+        if (!PlatEnterFolder("Maps"))
+            ThrowSystemError(errno ? errno : ENOENT);
         TFileCloser file{OpenForReading("MapFile.txt")};
         ReadLines(file.F, [&](std::string& line) {
             name = std::move(line);
             return false;
         });
-    }
+    });
 
     MapMissing = MapFileMissing(name);
     return name;
@@ -177,15 +198,17 @@ bool MapFileMissing(const std::string& name)
     // cannot be read is left for ReadMapRows to report.
     if (name.empty() || name.find('\0') != std::string::npos)
         return true;
-    std::error_code ec;
-    std::filesystem::file_status st = std::filesystem::status(name, ec);
-    return st.type() == std::filesystem::file_type::not_found;
+    return PlatFileKind(name) == TFileKind::Missing;
 }
+
+std::string MapFileWhere(const std::string& fileName) { return WhereIs(fileName, PlatCurrentFolder()); }
 
 void ReadMapRows(const std::string& fileName)
 {
-    TFileCloser file{OpenForReading(fileName)};
-    ReadMapRowsFrom(file.F);
+    Naming(MapFileWhere(fileName), [&] {
+        TFileCloser file{OpenForReading(fileName)};
+        ReadMapRowsFrom(file.F);
+    });
 }
 
 void ReadMapRowsFromText(const std::string& text)
@@ -195,21 +218,23 @@ void ReadMapRowsFromText(const std::string& text)
 
 std::string ReadMapFileText(const std::string& fileName, size_t maxBytes)
 {
-    TFileCloser file{OpenForReading(fileName)};
-    std::string text;
-    char buf[1 << 16];
-    for (;;) {
-        errno = 0;
-        size_t got = std::fread(buf, 1, sizeof buf, file.F);
-        if (got == 0) {
-            if (std::ferror(file.F))
-                ThrowSystemError(errno ? errno : EIO);
-            return text;
+    return Naming(MapFileWhere(fileName), [&] {
+        TFileCloser file{OpenForReading(fileName)};
+        std::string text;
+        char buf[1 << 16];
+        for (;;) {
+            errno = 0;
+            size_t got = std::fread(buf, 1, sizeof buf, file.F);
+            if (got == 0) {
+                if (std::ferror(file.F))
+                    ThrowSystemError(errno ? errno : EIO);
+                return text;
+            }
+            if (got > maxBytes - text.size())
+                ThrowSystemError(EFBIG);
+            text.append(buf, got);
         }
-        if (got > maxBytes - text.size())
-            ThrowSystemError(EFBIG);
-        text.append(buf, got);
-    }
+    });
 }
 
 bool IsOpenChar(char ch)

@@ -9,8 +9,10 @@
 
 #include "common/types.h"
 
-// A file operation failed; what() is the system's text for the failure, or
-// NotARegularFile for a name that is a device, a FIFO or a socket.
+// A file operation failed; what() names the file, and the folder it was
+// looked for in unless its name is absolute, then gives the system's text for
+// the failure, or NotARegularFile for a device, a FIFO or a socket:
+// "Maps/MapFile.txt in /home/ann/quandor: No such file or directory".
 struct EInOutError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -90,6 +92,10 @@ std::string ReadMapName();
 // True when nothing of that name is there (or the name is empty), which the
 // program treats as a missing map rather than a failure.
 bool MapFileMissing(const std::string& name);
+
+// A map file's name as its errors give it: with the current folder unless
+// the name is absolute.
+std::string MapFileWhere(const std::string& fileName);
 
 // Reads the map file into MapRows, MapRowCount, MapColCount. Throws
 // EInOutError when the file cannot be opened or read or is no regular file

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -144,12 +145,39 @@ void PlatSwapBuffers(TDeviceContext DC);
 // The program's arguments as UTF-8, without the program's own name. The entry
 // hands over main's; a backend whose system has a truer source uses that.
 std::vector<std::string> PlatCommandLine(int Argc, char** Argv);
-// The user's pictures folder as a UTF-8 path, whether or not it exists yet;
-// empty when none can be told. Called by the screenshot.
-std::string PlatPicturesFolder();
+// The user's pictures folder as a UTF-8 path, whether or not it exists yet
+// (on Windows the Pictures known folder, made if it is missing); empty, with
+// Why, when none can be told. Called by the screenshot.
+std::string PlatPicturesFolder(std::string& Why);
 
 // Modal error box; called by FormCreate when start-up fails.
 void PlatErrorBox(const char* Title, const char* Text);
+
+// Where the program's words go. Called by the entry first of all: a program
+// started from a console whose system gives it no standard output of its own
+// (a Windows program of the windowed kind) writes to that console.
+void PlatStartOutput();
+// Words for the user: the usage, the version, an error that ends the program
+// before its window, the timedemo's result. They go to standard output (Info)
+// or standard error (Error) when the program has one or a console; otherwise,
+// as for a Windows program started from Explorer, into a message box titled
+// Title. Text ends in a newline.
+enum class TTellKind { Info, Error };
+void PlatTell(TTellKind Kind, const char* Title, const std::string& Text);
+
+// Files, named in UTF-8. On Windows the system's wide calls take the name, so
+// that a name in any language opens; elsewhere the name's bytes are the name.
+// Failures set errno. Called by the map, demo and screenshot code.
+std::FILE* PlatOpenFile(const std::string& Path, const char* Mode);  // fopen's modes
+enum class TFileKind { Missing, Regular, Folder, Other, Unknown };   // Unknown: cannot be asked (errno)
+TFileKind PlatFileKind(const std::string& Path);
+bool PlatEnterFolder(const std::string& Path);  // becomes the current folder
+std::string PlatCurrentFolder();                 // empty when it cannot be told
+bool PlatRemoveFile(const std::string& Path);
+// The system's folder separator (a backslash on Windows), for names shown to the user.
+char PlatFolderSeparator();
+// True for a name that does not depend on the current folder.
+bool PlatAbsolutePath(const std::string& Path);
 
 // Network: TCP streams, non-blocking, with Nagle's algorithm off, and UDP
 // datagrams. A socket is a handle above 0; failures come back as values with

@@ -4,6 +4,7 @@
 
 #include <GL/osmesa.h>
 
+#include <cstdio>
 #include <deque>
 #include <vector>
 
@@ -375,11 +376,23 @@ void PlatSwapBuffers(TDeviceContext DC)
     PresentTicks.push_back(Tick);
 }
 
-std::string PlatPicturesFolder() { return PicturesFolder; }
+std::string PlatPicturesFolder(std::string&) { return PicturesFolder; }
 
 void PlatErrorBox(const char*, const char* Text) { ErrorTexts.push_back(Text); }
 
 std::vector<std::string> PlatCommandLine(int Argc, char** Argv)
 {
     return std::vector<std::string>(Argv + (Argc > 0 ? 1 : 0), Argv + (Argc > 0 ? Argc : 0));
+}
+
+// Called by the entry first of all: a desktop program has its streams.
+void PlatStartOutput() {}
+
+// Called for the usage, the version, errors before the window and the
+// timedemo's result: a Linux user reads them where the program was started.
+void PlatTell(TTellKind Kind, const char*, const std::string& Text)
+{
+    std::FILE* stream = Kind == TTellKind::Error ? stderr : stdout;
+    std::fputs(Text.c_str(), stream);
+    std::fflush(stream);
 }

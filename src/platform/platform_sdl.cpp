@@ -1409,7 +1409,7 @@ std::vector<std::string> PlatCommandLine(int Argc, char** Argv)
     return std::vector<std::string>(Argv + (Argc > 0 ? 1 : 0), Argv + (Argc > 0 ? Argc : 0));
 }
 
-std::string PlatPicturesFolder()
+std::string PlatPicturesFolder(std::string& Why)
 {
     // HOME, else the account's home folder.
     const char* home = std::getenv("HOME");
@@ -1417,6 +1417,8 @@ std::string PlatPicturesFolder()
         const passwd* pw = getpwuid(getuid());
         home = pw && pw->pw_dir && *pw->pw_dir ? pw->pw_dir : nullptr;
     }
+    if (!home)
+        Why = "HOME is not set";
     const TXdgEnvironment env{std::getenv("XDG_PICTURES_DIR"), std::getenv("XDG_CONFIG_HOME"), home};
     return XdgPicturesFolder(env, [](const std::string& Path) -> std::optional<std::string> {
         std::ifstream in(Path, std::ios::binary);
@@ -1428,8 +1430,22 @@ std::string PlatPicturesFolder()
     });
 }
 
+// The text goes to standard error too, for a program started from a terminal.
 void PlatErrorBox(const char* Title, const char* Text)
 {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Title, Text, nullptr) != 0)
-        std::fprintf(stderr, "%s: %s\n", Title, Text);
+    std::fprintf(stderr, "quandor: %s\n", Text);
+    std::fflush(stderr);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Title, Text, nullptr);
+}
+
+// Called by the entry first of all: a desktop program has its streams.
+void PlatStartOutput() {}
+
+// Called for the usage, the version, errors before the window and the
+// timedemo's result: a Linux user reads them where the program was started.
+void PlatTell(TTellKind Kind, const char*, const std::string& Text)
+{
+    std::FILE* stream = Kind == TTellKind::Error ? stderr : stdout;
+    std::fputs(Text.c_str(), stream);
+    std::fflush(stream);
 }

@@ -15,10 +15,12 @@
 #include <shlobj.h>
 #include <GL/gl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32_text.h"
 
 namespace {
 
@@ -288,33 +290,12 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
     return DefWindowProcA(W, Msg, WParam, LParam);
 }
 
-// UTF-8 to the system's UTF-16, and back.
-std::wstring Wide(const std::string& Text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), out.data(), n);
-    return out;
-}
-
-std::string Utf8(const wchar_t* Text)
-{
-    const int n = WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, Text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
-
 // The caption as UTF-16 straight to the default handling: through the ANSI
 // window procedure it would lose what the ANSI code page lacks.
 void ShowCaption()
 {
     if (Wnd)
-        DefWindowProcW(Wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(Caption).c_str()));
+        DefWindowProcW(Wnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(WideText(Caption).c_str()));
 }
 
 void MakeNativeWindow()
@@ -662,14 +643,25 @@ void PlatSwapBuffers(TDeviceContext DC)
         SwapBuffers(static_cast<HDC>(DC));
 }
 
-// Called by the screenshot: the Pictures known folder.
-std::string PlatPicturesFolder()
+// Called by the screenshot: the Pictures known folder, made when it is
+// missing (a fresh account, or one whose folder was deleted).
+std::string PlatPicturesFolder(std::string& Why)
 {
     PWSTR path = nullptr;
     std::string out;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_DEFAULT, nullptr, &path)) && path)
-        out = Utf8(path);
+    const HRESULT r = SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_CREATE, nullptr, &path);
+    if (SUCCEEDED(r) && path)
+        out = Utf8Text(path);
     CoTaskMemFree(path);
+    if (out.empty()) {
+        wchar_t* text = nullptr;
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(r), 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+        Why = text ? Utf8Text(text) : "error " + std::to_string(static_cast<unsigned long>(r));
+        LocalFree(text);
+        while (!Why.empty() && (Why.back() == '\n' || Why.back() == '\r' || Why.back() == '.'))
+            Why.pop_back();
+    }
     return out;
 }
 
@@ -686,14 +678,89 @@ std::vector<std::string> PlatCommandLine(int Argc, char** Argv)
         return args;
     }
     for (int i = 1; i < n; ++i)
-        args.push_back(Utf8(wargv[i]));
+        args.push_back(Utf8Text(wargv[i]));
     LocalFree(wargv);
     return args;
 }
 
-// Called by FormCreate when start-up fails; Text is the system's own message.
+// Called by FormCreate when start-up fails; Text names the file and the
+// system's reason.
 void PlatErrorBox(const char* Title, const char* Text)
 {
     HWND owner = Wnd && IsWindowVisible(Wnd) ? Wnd : nullptr;
-    MessageBoxA(owner, Text, Title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    MessageBoxW(owner, WideText(Text).c_str(), WideText(Title).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+namespace {
+
+// Where standard output or error goes: a file or pipe the program was given,
+// the console it was started from, or nowhere (started from Explorer, or by
+// "start", which hands a windowed program no handles).
+enum class TSink { None, Stream, Console };
+TSink OutSink = TSink::None, ErrSink = TSink::None;
+
+TSink SinkOf(DWORD Which)
+{
+    HANDLE h = GetStdHandle(Which);
+    if (!h || h == INVALID_HANDLE_VALUE)
+        return TSink::None;
+    DWORD mode = 0;
+    if (GetConsoleMode(h, &mode))
+        return TSink::Console;
+    return GetFileType(h) == FILE_TYPE_UNKNOWN ? TSink::None : TSink::Stream;
+}
+
+// UTF-16 to the console, whatever its code page; false when there is none.
+bool WriteConsoleText(const std::string& Text)
+{
+    HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const std::wstring w = WideText(Text);
+    DWORD written = 0;
+    const bool ok = WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &written, nullptr) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace
+
+// Called by the entry first of all. A windowed program gets no console; one
+// started from a console writes to it, as a console program would.
+void PlatStartOutput()
+{
+    OutSink = SinkOf(STD_OUTPUT_HANDLE);
+    ErrSink = SinkOf(STD_ERROR_HANDLE);
+    if ((OutSink == TSink::None || ErrSink == TSink::None) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        if (OutSink == TSink::None && std::freopen("CONOUT$", "w", stdout))
+            OutSink = TSink::Console;
+        if (ErrSink == TSink::None && std::freopen("CONOUT$", "w", stderr))
+            ErrSink = TSink::Console;
+    }
+}
+
+// Called for the usage, the version, errors before the window and the
+// timedemo's result.
+void PlatTell(TTellKind Kind, const char* Title, const std::string& Text)
+{
+    const bool error = Kind == TTellKind::Error;
+    std::FILE* stream = error ? stderr : stdout;
+    const TSink sink = error ? ErrSink : OutSink;
+    if (sink == TSink::Console) {
+        std::fflush(stream);
+        if (WriteConsoleText(Text))
+            return;
+    }
+    if (sink != TSink::None) {
+        std::fputs(Text.c_str(), stream);
+        std::fflush(stream);
+        return;
+    }
+    std::string shown = Text;
+    while (!shown.empty() && shown.back() == '\n')
+        shown.pop_back();
+    HWND owner = Wnd && IsWindowVisible(Wnd) ? Wnd : nullptr;
+    MessageBoxW(owner, WideText(shown).c_str(), WideText(Title).c_str(),
+                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION) | MB_SETFOREGROUND);
 }

@@ -44,7 +44,9 @@ TEST_F(StartupTest, WithoutMapsFolderShowsErrorAndABlackIdleWindow)
 {
     Start();
     ASSERT_EQ(HeadlessErrorTexts().size(), 1u);
-    EXPECT_EQ(HeadlessErrorTexts()[0], "No such file or directory");
+    // The box names the list and the folder it was looked for in.
+    EXPECT_EQ(HeadlessErrorTexts()[0],
+              "Maps/MapFile.txt in " + std::filesystem::canonical(Home).string() + ": No such file or directory");
     EXPECT_FALSE(frmGL->Timer1.Enabled);
     EXPECT_EQ(HeadlessRun(5), 0);  // no timer: nothing moves, nothing is drawn
     EXPECT_TRUE(HeadlessPresentTicks().empty());
@@ -67,7 +69,8 @@ TEST_F(StartupTest, WithoutListFileShowsError)
     WriteFile("Maps/Other.txt", "@\n");
     Start();
     ASSERT_EQ(HeadlessErrorTexts().size(), 1u);
-    EXPECT_EQ(HeadlessErrorTexts()[0], "No such file or directory");
+    EXPECT_EQ(HeadlessErrorTexts()[0],
+              "Maps/MapFile.txt in " + std::filesystem::canonical(Home).string() + ": No such file or directory");
     EXPECT_FALSE(frmGL->Timer1.Enabled);
     ExpectDesignedWindow();
 }
@@ -96,11 +99,43 @@ TEST_F(StartupTest, MapThatCannotBeReadStopsAfterGoingFullScreen)
     std::filesystem::create_directories(Home / "Maps" / "Folder");
     Start();
     ASSERT_EQ(HeadlessErrorTexts().size(), 1u);
-    EXPECT_EQ(HeadlessErrorTexts()[0], "Is a directory");
+    EXPECT_EQ(HeadlessErrorTexts()[0], "Folder in " + std::filesystem::canonical(Home / "Maps").string() + ": Is a directory");
     EXPECT_FALSE(frmGL->Timer1.Enabled);
     ExpectFullScreenWindow();
     EXPECT_EQ(HeadlessRun(5), 0);
     EXPECT_TRUE(HeadlessPresentTicks().empty());
+}
+
+// A map named on the command line that is not there: the box names it (and
+// the folder, for a relative name), and the designed window stays until Esc.
+TEST_F(StartupTest, MissingMapNamedOnTheCommandLineShowsTheBoxWithItsName)
+{
+    const struct {
+        std::string Name;
+        bool InFolder;
+    } cases[] = {
+        {"Nowhere.txt", true},
+        {"Maps/Größe ✓.txt", true},
+        {"/nonexistent/x.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TearDown();
+        SetUp();
+        const std::string box = c.Name + (c.InFolder ? " in " + std::filesystem::canonical(Home).string() : "") +
+                                ": No such file or directory";
+        MapSource.Kind = TMapSource::File;
+        MapSource.Name = c.Name;
+        Start();
+        EXPECT_FALSE(MapMissing);
+        ASSERT_EQ(HeadlessErrorTexts().size(), 1u);
+        EXPECT_EQ(HeadlessErrorTexts()[0], box);
+        EXPECT_FALSE(frmGL->Timer1.Enabled);
+        EXPECT_FALSE(frmGL->StartupDone);
+        ExpectDesignedWindow();
+        EXPECT_EQ(HeadlessRun(5), 0);
+        EXPECT_FALSE(HeadlessWindow().Closed);
+    }
 }
 
 TEST_F(StartupTest, ListFileWithWindowsLineEndsWorks)

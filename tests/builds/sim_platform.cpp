@@ -69,10 +69,12 @@ void PlatReleaseDC(TDeviceContext) {}
 void PlatSwapBuffers(TDeviceContext) {}
 void PlatErrorBox(const char*, const char*) {}
 void PlatSetCaption(const char*) {}
-std::string PlatPicturesFolder()
+std::string PlatPicturesFolder(std::string&)
 {
     return {};
 }
+void PlatStartOutput() {}
+void PlatTell(TTellKind, const char*, const std::string&) {}
 std::vector<std::string> PlatCommandLine(int, char**)
 {
     return {};

@@ -289,15 +289,11 @@ TEST_F(DemoTest, CommandLine)
         EXPECT_EQ(d.MapName, map);
         EXPECT_EQ(d.MapText, ReadText(field));
     }
-    // A missing map ends at once, as when the map list names one.
-    {
-        auto [status, log] = run({"Maps/Nowhere.txt"});
-        EXPECT_EQ(status, 0);
-        EXPECT_NE(log.find("Maps/Nowhere.txt: No such file or directory"), std::string::npos) << log;
-    }
-    // A folder cannot be read: the error box, then Esc ends the program.
-    {
-        TProgram p(X, Dir.Path, {}, {QUANDOR_BINARY, "folder.txt"});
+    // A map named on the command line that is missing or cannot be read:
+    // the error box, naming it, then the black window until Esc, and status 1.
+    for (const char* map : {"Maps/Nowhere.txt", "folder.txt"}) {
+        SCOPED_TRACE(map);
+        TProgram p(X, Dir.Path, {}, {QUANDOR_BINARY, map});
         auto box = X.WaitWindow(Caption, 20000);
         ASSERT_TRUE(box) << "no error box";
         SleepMs(300);
@@ -309,7 +305,11 @@ TEST_F(DemoTest, CommandLine)
             status = p.WaitExit(200);
         }
         ASSERT_TRUE(status);
-        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(*status, 1);
+        const std::string log = ReadText(Dir.Path / "quandor.log");
+        const std::string says = std::string(map) + " in " + fs::canonical(Dir.Path).string() + ": " +
+                                 (map[0] == 'M' ? "No such file or directory" : "Is a directory");
+        EXPECT_NE(log.find(says), std::string::npos) << log;
     }
 }
 
@@ -327,8 +327,6 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
         d.Ended = true;
         return d;
     }());
-    std::ofstream(Dir.Path / "f") << "x\n";
-    std::ofstream(Dir.Path / "other.qdm", std::ios::binary) << otherDemo;
     fs::create_directories(Dir.Path / "folder");
     ASSERT_EQ(mkfifo((Dir.Path / "fifo").c_str(), 0600), 0);
     const std::string mapList = ReadText(Dir.Path / "Maps" / "MapFile.txt");
@@ -341,8 +339,6 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
         const char* File;    // a file that must stay as it was
         std::string Before;  // ... holding this
     } cases[] = {
-        {{"--record", "f", "Maps/Nowhere.txt"}, 0, "nothing recorded, the game did not start", "f", "x\n"},
-        {{"--record", "other.qdm", "Maps/Nowhere.txt"}, 0, "nothing recorded", "other.qdm", otherDemo},
         {{"--record", "Maps/Field.txt", "Maps/Field.txt"}, 2, "the game reads this file", "Maps/Field.txt",
          field},
         {{"--record", "Maps/MapFile.txt"}, 2, "the game reads this file", "Maps/MapFile.txt", mapList},
@@ -357,6 +353,40 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
         {{"--record", "folder"}, 2, "folder: Is a directory", nullptr, ""},
         {{"--play", "folder"}, 2, "folder: Is a directory", nullptr, ""},
     };
+    // A game that does not start (the map list names a missing map): a file
+    // that held something else, a demo among them, holds it still.
+    const fs::path noMap = Dir.Path / "no-map";
+    fs::create_directories(noMap / "Maps");
+    std::ofstream(noMap / "Maps" / "MapFile.txt") << "Gone.txt\n";
+    for (const std::string& before : {std::string("x\n"), otherDemo}) {
+        std::ofstream(noMap / "f", std::ios::binary | std::ios::trunc) << before;
+        TProgram p(X, noMap, {}, {QUANDOR_BINARY, "--record", "f"});
+        const auto status = p.WaitExit(20000);
+        ASSERT_TRUE(status) << "did not end";
+        EXPECT_EQ(*status, 0);
+        const std::string log = ReadText(noMap / "quandor.log");
+        EXPECT_NE(log.find("f: nothing recorded, the game did not start"), std::string::npos) << log;
+        EXPECT_TRUE(ReadText(noMap / "f") == before) << "f changed";
+    }
+    // A missing map named on the command line: the error box, Esc, and the
+    // file as it was.
+    {
+        std::ofstream(Dir.Path / "f") << "x\n";
+        TProgram p(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", "f", "Maps/Nowhere.txt"});
+        auto box = X.WaitWindow(Caption, 20000);
+        ASSERT_TRUE(box) << "no error box";
+        SleepMs(300);
+        X.Focus(*box);
+        X.XDoTool("key Return");
+        std::optional<int> status;
+        for (int i = 0; i < 100 && !status; ++i) {
+            X.XDoTool("key Escape");
+            status = p.WaitExit(200);
+        }
+        ASSERT_TRUE(status);
+        EXPECT_EQ(ReadText(Dir.Path / "f"), "x\n");
+        EXPECT_NE(ReadText(Dir.Path / "quandor.log").find("nothing recorded"), std::string::npos);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
         std::vector<std::string> cmd{QUANDOR_BINARY};

@@ -237,13 +237,14 @@ TEST_F(MapFiles, MapTextCopyFailsLikeTheReaderAndHasALimit)
         {"folder", 1 << 20, "Is a directory"},
         {"map.txt", 4999, "File too large"},
     };
+    const std::string here = fs::current_path().string();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
         try {
             ReadMapFileText(c.File, c.Limit);
             ADD_FAILURE() << "no error";
         } catch (const EInOutError& e) {
-            EXPECT_STREQ(e.what(), c.Text);
+            EXPECT_EQ(e.what(), std::string(c.File) + " in " + here + ": " + c.Text);
         }
     }
     EXPECT_EQ(ReadMapFileText("map.txt", 5000).size(), 5000u);
@@ -278,13 +279,19 @@ TEST_F(MapFiles, ReadMapRowsReportsTheSystemsText)
         {"a FIFO", "fifo", NotARegularFile},
     };
     WriteBytes("map.txt", "@\n");
+    const std::string here = fs::current_path().string();
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.Name);
         try {
             ReadMapRows(tc.File);
             ADD_FAILURE() << "no error";
         } catch (const EInOutError& e) {
-            EXPECT_EQ(e.what(), tc.Text);
+            // The file as named, in the folder it was looked for in.
+            std::string shown = tc.File;
+            if (const size_t nul = shown.find('\0'); nul != std::string::npos)
+                shown.replace(nul, 1, "\\0");
+            const std::string where = tc.File[0] == '/' ? shown : shown + " in " + here;
+            EXPECT_EQ(e.what(), where + ": " + tc.Text);
         }
     }
 }
@@ -351,7 +358,8 @@ TEST_F(MapFiles, ReadMapNameFailsWithTheSystemsText)
             ReadMapName();
             ADD_FAILURE() << "no error";
         } catch (const EInOutError& e) {
-            EXPECT_EQ(e.what(), tc.Text);
+            // The list as seen from the folder started in, whichever step failed.
+            EXPECT_EQ(e.what(), "Maps/MapFile.txt in " + fs::canonical(inner.Path).string() + ": " + tc.Text);
         }
     }
 }
@@ -418,7 +426,10 @@ TEST_F(MapFiles, MapNamingAFolderADeviceOrAFifoIsNotMissingButFailsToRead)
             ReadMapRows(tc.Name);
             ADD_FAILURE() << "no error";
         } catch (const EInOutError& e) {
-            EXPECT_EQ(e.what(), tc.Text);
+            // An absolute name needs no folder.
+            const std::string where = tc.Name[0] == '/' ? std::string(tc.Name)
+                                                        : tc.Name + (" in " + fs::canonical(inner.Path / "Maps").string());
+            EXPECT_EQ(e.what(), where + ": " + tc.Text);
         }
     }
 }

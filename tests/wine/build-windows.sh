@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows program with warnings as errors into the folder $2
-# (from the sources in $1), and the tests' stand-in winmm.dll beside it.
+# (from the sources in $1), and beside it the tests' stand-in winmm.dll and
+# read-box.exe, which reads a message box's text.
 set -euo pipefail
 src="$1"
 out="$2"
@@ -10,3 +11,5 @@ cmake --build "$out" -j 4
 mkdir -p "$out/frozen-winmm"
 x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Werror -shared -s \
   -o "$out/frozen-winmm/winmm.dll" "$src/tests/wine/frozen_winmm.c"
+x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Werror -municode -mwindows -s \
+  -o "$out/read-box.exe" "$src/tests/wine/read_box.c"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -36,8 +37,8 @@ public:
     explicit TWinePrefix(const TXServer& Server)
     {
         Folder = MakeTempFolder("quandor-wine");
-        // Wine's home and desktop folders (menus, icons, shell folders) go
-        // inside the prefix's folder too, never into the user's.
+        // Wine links the profile's Desktop, Pictures and so on to HOME: a
+        // home of its own keeps them in this folder.
         fs::create_directories(Folder / "home");
         // Without Mono and Gecko: nothing is fetched, no installer asks.
         Run("DISPLAY=" + Server.Name() + " WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i");
@@ -45,7 +46,8 @@ public:
     ~TWinePrefix()
     {
         // Its server may have ended by itself already.
-        std::string kill = Vars() + " wineserver -k >/dev/null 2>&1; " + Vars() + " wineserver -w >/dev/null 2>&1";
+        std::string kill = "WINEPREFIX=" + Folder.string() + " wineserver -k >/dev/null 2>&1; WINEPREFIX=" +
+                           Folder.string() + " wineserver -w >/dev/null 2>&1";
         [[maybe_unused]] int ignored = std::system(kill.c_str());
         // The server's socket folder is named by the prefix's device and
         // inode, in a folder of Wine's own in the temporary folder: both go
@@ -71,55 +73,90 @@ public:
     TWinePrefix(const TWinePrefix&) = delete;
     TWinePrefix& operator=(const TWinePrefix&) = delete;
 
+    // Unix names reach Windows programs as UTF-8 under C.UTF-8.
     std::vector<std::string> Env(const std::string& Debug = "-all") const
     {
-        std::vector<std::string> env = Homes();
-        env.insert(env.end(), {"WINEPREFIX=" + Folder.string(), "WINEDEBUG=" + Debug, "LIBGL_ALWAYS_SOFTWARE=1"});
-        return env;
+        return {"WINEPREFIX=" + Folder.string(), "WINEDEBUG=" + Debug, "LIBGL_ALWAYS_SOFTWARE=1",
+                "HOME=" + (Folder / "home").string(), "LC_ALL=C.UTF-8", XdgHomes()[0], XdgHomes()[1], XdgHomes()[2]};
     }
 
-    // HOME and the XDG folders, inside the prefix's folder.
-    std::vector<std::string> Homes() const
+    // The XDG folders Wine writes its menus and icons into, in the home of
+    // its own too (a caller's XDG_DATA_HOME would otherwise win).
+    std::vector<std::string> XdgHomes() const
     {
         const fs::path home = Folder / "home";
-        return {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string()};
-    }
-
-    // The same for a shell command: the prefix and the homes.
-    std::string Vars() const
-    {
-        std::string v = "WINEPREFIX=" + Folder.string();
-        for (const std::string& e : Homes())
-            v += " " + e;
-        return v;
+        return {"XDG_CONFIG_HOME=" + (home / ".config").string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                "XDG_CACHE_HOME=" + (home / ".cache").string()};
     }
 
     // The Unix path of a Windows path in this prefix; empty when it has none.
-    std::string UnixPath(const std::string& WindowsPath) const
+    std::string UnixPath(const std::string& WindowsPath) const { return Output("winepath -u " + Quoted(WindowsPath)); }
+    // The Windows path of a Unix path.
+    std::string WindowsPath(const fs::path& UnixPath) const { return Output("winepath -w " + Quoted(UnixPath)); }
+
+    // Waits up to Ms for a message box titled Title, presses its OK button and
+    // returns its text; nullopt when none came.
+    std::optional<std::string> ReadBox(const std::string& Title, int Ms) const
     {
-        std::string quoted = "'";
-        for (char c : WindowsPath)
-            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        quoted += "'";
-        std::string cmd = Vars() + " WINEDEBUG=-all winepath -u " + quoted + " 2>/dev/null";
-        std::string out;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[4096];
-            while (fgets(buf, sizeof buf, p))
-                out += buf;
-            pclose(p);
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-            out.pop_back();
-        return out;
+        int status = 0;
+        std::string text = Output("wine " + Quoted(QUANDOR_READ_BOX) + " " + Quoted(Title) + " " + std::to_string(Ms),
+                                  &status, false);
+        if (status != 0)
+            return std::nullopt;
+        return text;
+    }
+
+    // Sets the user's Pictures folder; returns its Unix path.
+    fs::path SetPicturesFolder(const std::string& WindowsPath)
+    {
+        Run("wine reg add 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell "
+            "Folders' /v 'My Pictures' /t REG_EXPAND_SZ /f /d " +
+            Quoted(WindowsPath));
+        return UnixPath(WindowsPath);
     }
 
 private:
     fs::path Folder;
+
+    static std::string Quoted(const std::string& Text)
+    {
+        std::string quoted = "'";
+        for (char c : Text)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+
+    std::string Prefixed(const std::string& Command) const
+    {
+        std::string vars;
+        for (const std::string& v : XdgHomes())
+            vars += v + " ";
+        return "WINEPREFIX=" + Folder.string() + " WINEDEBUG=-all HOME=" + (Folder / "home").string() +
+               " LC_ALL=C.UTF-8 " + vars + Command;
+    }
+
+    // What Command prints, without a last line end when Trim.
+    std::string Output(const std::string& Command, int* Exit = nullptr, bool Trim = true) const
+    {
+        const std::string cmd = Prefixed(Command) + " 2>/dev/null";
+        std::string out;
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            size_t n = 0;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+                out.append(buf, n);
+            const int status = pclose(p);
+            if (Exit)
+                *Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        while (Trim && !out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    }
+
     void Run(const std::string& Command)
     {
-        std::string cmd = Vars() + " WINEDEBUG=-all " + Command + " >/dev/null 2>&1";
+        std::string cmd = Prefixed(Command) + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
 };
@@ -314,43 +351,94 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
     KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
-TEST(Wine, WithoutMapsAnErrorBoxThenTheDesignedWindowThatEscCloses)
+
+// Without Maps, and with a map named on the command line that is missing: the
+// box names the file and, for a relative name, the folder it was looked for
+// in; then the designed window stays until Esc, which ends with status 0 and 1.
+TEST(Wine, AnErrorBoxNamingTheFileThenTheDesignedWindowThatEscCloses)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder temp;
+    const fs::path dir = temp.Path / "Spiele Ø";
+    fs::create_directories(dir);
+    CopyExe(dir);
+    const std::string folder = prefix.WindowsPath(dir);
+    ASSERT_FALSE(folder.empty());
+    const struct {
+        std::vector<std::string> Args;
+        std::string Box;
+        int Exit;
+    } cases[] = {
+        {{}, "Maps\\MapFile.txt in " + folder + ": No such file or directory", 0},
+        {{"Karte ✓.txt"}, "Karte ✓.txt in " + folder + ": No such file or directory", 1},
+        {{"C:\\nirgends\\Größe.txt"}, "C:\\nirgends\\Größe.txt: No such file or directory", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Box);
+        std::vector<std::string> cmd = Wine();
+        cmd.insert(cmd.end(), c.Args.begin(), c.Args.end());
+        TProgram prog(x, dir, prefix.Env(), cmd);
+
+        // The box comes first, while the main window is not shown yet.
+        auto box = x.WaitWindow(Caption, 2 * Patience);
+        ASSERT_TRUE(box) << "no error box";
+        TRect b = x.Geometry(*box);
+        EXPECT_FALSE(Designed(b) || Covers(b)) << "the first window is not the box";
+        Save(x, "wine-error-box");
+        EXPECT_EQ(prefix.ReadBox(Caption, Patience), c.Box);
+
+        std::optional<Window> win;
+        for (int64_t until = NowMs() + Patience; NowMs() < until && !win; SleepMs(100))
+            for (Window w : x.FindWindows(Caption))
+                if (w != *box && Designed(x.Geometry(w)))
+                    win = w;
+        ASSERT_TRUE(win) << "no designed window after the box";
+        EXPECT_TRUE(prog.Running());
+
+        x.Focus(*win);
+        ASSERT_EQ(x.XDoTool("key Escape"), 0);
+        auto status = prog.WaitExit(Patience);
+        ASSERT_TRUE(status) << "Esc did not end the program";
+        EXPECT_EQ(*status, c.Exit);
+    }
+}
+
+// Started without a console, by "start" as Explorer would, the usage, the
+// version and errors before the window show in a box; the status is the one
+// a console would see.
+TEST(Wine, WithoutAConsoleTheProgramsWordsShowInABox)
 {
     TXServer x(ScreenW, ScreenH);
     TWindowManager wm(x);
     TWinePrefix prefix(x);
     TTempFolder dir;
     CopyExe(dir.Path);
-    TProgram prog(x, dir.Path, prefix.Env(), Wine());
-
-    // The box comes first, while the main window is not shown yet.
-    auto box = x.WaitWindow(Caption, 2 * Patience);
-    ASSERT_TRUE(box) << "no error box";
-    TRect b = x.Geometry(*box);
-    EXPECT_FALSE(Designed(b) || Covers(b)) << "the first window is not the box";
-    Save(x, "wine-error-box");
-    // Return until the box has gone: it may not listen to keys yet when it shows.
-    auto boxShown = [&] {
-        auto all = x.FindWindows(Caption);
-        return std::find(all.begin(), all.end(), *box) != all.end();
+    const struct {
+        std::vector<std::string> Args;
+        std::string Starts;
+        int Exit;
+    } cases[] = {
+        {{"--help"}, "usage: quandor [MAP]\n", 0},
+        {{"--version"}, "quandor 0.", 0},
+        {{"--frobnicate"}, "quandor: unknown option '--frobnicate'\nusage: quandor [MAP]", 2},
+        {{"--play", "nichts ✓.qdm"}, "quandor: nichts ✓.qdm: No such file or directory", 2},
+        {{"--record", "kein Ordner\\x.qdm"}, "quandor: cannot record: kein Ordner\\x.qdm: No such file or directory", 2},
+        {{"--join", "127.0.0.1:" + std::to_string(FreeLoopbackPort())}, "quandor: cannot join 127.0.0.1", 2},
     };
-    for (int64_t until = NowMs() + Patience; NowMs() < until && boxShown();) {
-        x.Focus(*box);
-        x.XDoTool("key Return");
-        WaitFor([&] { return !boxShown(); }, 1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[0]);
+        std::vector<std::string> cmd{"wine", "start", "/wait", "quandor.exe"};
+        cmd.insert(cmd.end(), c.Args.begin(), c.Args.end());
+        TProgram prog(x, dir.Path, prefix.Env(), cmd);
+        const std::optional<std::string> text = prefix.ReadBox(Caption, 2 * Patience);
+        ASSERT_TRUE(text) << "no box";
+        EXPECT_EQ(text->rfind(c.Starts, 0), 0u) << *text;
+        auto status = prog.WaitExit(Patience);
+        ASSERT_TRUE(status) << "the program did not end with its box";
+        EXPECT_EQ(*status, c.Exit);
     }
-    ASSERT_FALSE(boxShown()) << "the box did not go on Return";
-
-    std::optional<Window> win;
-    for (int64_t until = NowMs() + Patience; NowMs() < until && !win; SleepMs(100))
-        for (Window w : x.FindWindows(Caption))
-            if (w != *box && Designed(x.Geometry(w)))
-                win = w;
-    ASSERT_TRUE(win) << "no designed window after the box";
-    EXPECT_TRUE(prog.Running());
-
-    x.Focus(*win);
-    KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
 TEST(Wine, AltF4ClosesWithStatusZero)
@@ -416,13 +504,18 @@ TEST(Wine, FirstFrameEqualsTheLinuxProgramsWithTheSameSeed)
     EXPECT_EQ(Difference(linux, windows), 0.0) << "the first frames differ";
 }
 
-// F12 writes the frame on screen into the Pictures known folder, and the
-// caption shows where for a moment.
-TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolder)
+// F12 writes the frame on screen into the Pictures known folder, made where
+// it is missing (here a name outside ASCII whose parent is missing too), and
+// the caption shows where for a moment.
+TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolderMadeForIt)
 {
     TXServer x(ScreenW, ScreenH);
     TWindowManager wm(x);
     TWinePrefix prefix(x);
+    const std::string pictures = "C:\\users\\Jürgen Ødegård\\Bilder ✓";
+    const fs::path unixPictures = prefix.SetPicturesFolder(pictures);
+    ASSERT_FALSE(unixPictures.empty());
+    ASSERT_FALSE(fs::exists(unixPictures));
     TTempFolder dir;
     WriteCloset(dir.Path);
     CopyExe(dir.Path);
@@ -443,7 +536,8 @@ TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolder)
     }
     ASSERT_EQ(caption.rfind(saved, 0), 0u) << "caption: " << caption;
     const std::string windowsPath = caption.substr(saved.size());
-    EXPECT_NE(windowsPath.find("\\Pictures\\Quandor 20"), std::string::npos) << windowsPath;
+    EXPECT_EQ(windowsPath.rfind(pictures + "\\Quandor 20", 0), 0u) << windowsPath;
+    EXPECT_TRUE(fs::is_directory(unixPictures));
     std::printf("saved under Wine as %s\n", windowsPath.c_str());
     const fs::path file = prefix.UnixPath(windowsPath);
     ASSERT_FALSE(file.empty()) << windowsPath;
@@ -462,6 +556,67 @@ TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolder)
         back = CaptionOf(x.X(), *win) == Caption;
     EXPECT_TRUE(back) << "the caption stays " << CaptionOf(x.X(), *win);
     KeyEndsWithStatusZero(x, prog, "Escape");
+}
+
+
+// Unpacked into a folder whose name is outside ASCII, the program plays a map
+// of such a name given with its full path (as when dropped on the exe),
+// records a demo of such a name, saves a picture into a Pictures folder that
+// did not exist, and the timedemo plays the demo back in sync.
+TEST(Wine, FromAFolderInAnyLanguageItPlaysADroppedMapAndRecordsAndPlaysADemo)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    const std::string pictures = "C:\\users\\Jürgen Ødegård\\Pictures";
+    const fs::path unixPictures = prefix.SetPicturesFolder(pictures);
+    ASSERT_FALSE(unixPictures.empty());
+    ASSERT_FALSE(fs::exists(unixPictures));
+    TTempFolder temp;
+    const fs::path dir = temp.Path / "Jürgen Ødegård" / "Spiele" / "Quandor";
+    fs::create_directories(dir);
+    CopyExe(dir);
+    fs::create_directories(dir / "Karten Ω 日本");
+    fs::copy_file(fs::path(QUANDOR_SOURCE_DIR) / "Maps" / "Small.txt", dir / "Karten Ω 日本" / "Größe é.txt");
+    const std::string map = prefix.WindowsPath(dir / "Karten Ω 日本" / "Größe é.txt");
+    ASSERT_FALSE(map.empty());
+    const std::string demo = "démo ✓ Ω.qdm";
+    x.MovePointer(ScreenW / 2, ScreenH / 2);
+    {
+        std::vector<std::string> cmd = Wine();
+        cmd.insert(cmd.end(), {"--record", demo, map});
+        TProgram prog(x, dir, prefix.Env(), cmd);
+        auto win = x.WaitWindow(Caption, 2 * Patience);
+        ASSERT_TRUE(win) << "no window: " << ReadFileText(dir / "quandor.log");
+        ASSERT_TRUE(WaitGeometry(x, *win, Covers, Patience));
+        EXPECT_TRUE(WaitFor([&] { return DistinctColours(x.Screenshot()) > 100; }, Patience, 200))
+            << "the map is not drawn";
+        for (const char* step : {"keydown Up", "key c", "keyup Up", "key v", "key F12"}) {
+            ASSERT_EQ(x.XDoTool(step), 0) << step;
+            SleepMs(400);
+        }
+        const std::string saved = "Screenshot saved: " + pictures + "\\Quandor 20";
+        EXPECT_TRUE(WaitFor([&] { return CaptionOf(x.X(), *win).rfind(saved, 0) == 0; }, Patience, 100))
+            << CaptionOf(x.X(), *win);
+        KeyEndsWithStatusZero(x, prog, "Escape");
+    }
+    size_t pngs = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(unixPictures, ec))
+        pngs += e.path().extension() == ".png";
+    EXPECT_EQ(pngs, 1u) << unixPictures;
+    ASSERT_TRUE(fs::exists(dir / demo)) << "no demo of that name: " << ReadFileText(dir / "quandor.log");
+    EXPECT_GT(fs::file_size(dir / demo), 100u);
+
+    std::vector<std::string> cmd = Wine();
+    cmd.insert(cmd.end(), {"--timedemo", demo});
+    TProgram play(x, dir, prefix.Env(), cmd);
+    const auto status = play.WaitExit(600000);
+    ASSERT_TRUE(status) << "the timedemo did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string log = ReadFileText(dir / "quandor.log");
+    EXPECT_NE(log.find("timedemo " + demo + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find(", in sync"), std::string::npos) << log;
 }
 
 // A Linux host and a Windows joiner on loopback play one game in step: the
@@ -514,7 +669,9 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
 }
 
 // The Windows build plays the shipped demo, recorded by the Linux build, in
-// sync: a timedemo ends with status 0 only when every checksum matched.
+// sync: a timedemo ends with status 0 only when every checksum matched. It
+// is started as the how-to-play says, from the Command Prompt with its line
+// redirected into a file.
 TEST(Wine, PlaysTheShippedLinuxDemoInSync)
 {
     TXServer x(ScreenW, ScreenH);
@@ -523,12 +680,14 @@ TEST(Wine, PlaysTheShippedLinuxDemoInSync)
     TTempFolder dir;
     CopyExe(dir.Path);
     fs::copy_file(fs::path(QUANDOR_SOURCE_DIR) / "Demos" / "Colonnade.qdm", dir.Path / "Colonnade.qdm");
-    std::vector<std::string> cmd = Wine();
-    cmd.insert(cmd.end(), {"--timedemo", "Colonnade.qdm"});
-    TProgram prog(x, dir.Path, prefix.Env(), cmd);
+    TProgram prog(x, dir.Path, prefix.Env(),
+                  {"wine", "cmd", "/c", "quandor.exe --timedemo Colonnade.qdm > timedemo.txt"});
     const auto status = prog.WaitExit(600000);
     ASSERT_TRUE(status) << "the timedemo did not end";
     EXPECT_EQ(*status, 0) << ReadFileText(dir.Path / "quandor.log");
+    const std::string line = ReadFileText(dir.Path / "timedemo.txt");
+    EXPECT_EQ(line.rfind("timedemo Colonnade.qdm: ", 0), 0u) << line;
+    EXPECT_NE(line.find(" fps, in sync"), std::string::npos) << line;
 }
 
 // A game recorded by the Windows build, with the bots chasing, running,

@@ -1,0 +1,43 @@
+// Files on POSIX systems: a name is its bytes, given to the C library as they are.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+
+std::FILE* PlatOpenFile(const std::string& Path, const char* Mode) { return std::fopen(Path.c_str(), Mode); }
+
+TFileKind PlatFileKind(const std::string& Path)
+{
+    struct stat st {};
+    if (stat(Path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? TFileKind::Missing : TFileKind::Unknown;
+    if (S_ISREG(st.st_mode))
+        return TFileKind::Regular;
+    return S_ISDIR(st.st_mode) ? TFileKind::Folder : TFileKind::Other;
+}
+
+bool PlatEnterFolder(const std::string& Path) { return chdir(Path.c_str()) == 0; }
+
+std::string PlatCurrentFolder()
+{
+    std::string buf(4096, '\0');
+    for (;;) {
+        if (getcwd(buf.data(), buf.size())) {
+            buf.resize(std::char_traits<char>::length(buf.c_str()));
+            return buf;
+        }
+        if (errno != ERANGE || buf.size() > (1u << 20))
+            return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+bool PlatRemoveFile(const std::string& Path) { return std::remove(Path.c_str()) == 0; }
+
+char PlatFolderSeparator() { return '/'; }
+
+bool PlatAbsolutePath(const std::string& Path) { return !Path.empty() && Path[0] == '/'; }
