@@ -43,6 +43,29 @@ done
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+
+# Runs an apt-get command; while another apt or dpkg holds its locks (a
+# second install, the daily upgrade) it waits, up to half an hour, instead
+# of failing.
+apt_waiting() {
+  local log start=$SECONDS
+  log=$(mktemp "${TMPDIR:-/tmp}/quandor-apt-XXXXXX")
+  while :; do
+    set +e
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=60 "$@" 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]}
+    set -e
+    if [ "$status" -eq 0 ]; then rm -f "$log"; return 0; fi
+    if ! grep -qiE "could not get lock|unable to acquire the dpkg frontend lock|unable to lock" "$log" ||
+       [ $((SECONDS - start)) -ge 1800 ]; then
+      rm -f "$log"
+      return "$status"
+    fi
+    echo "install-deps: apt is busy with another install; waiting for its lock"
+    sleep 10
+  done
+}
+
 echo "Installing: ${missing[*]}"
-$sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+apt_waiting update
+apt_waiting install -y --no-install-recommends "${missing[@]}"

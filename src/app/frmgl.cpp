@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -242,7 +243,7 @@ void Recolour()
 
 void ConnectHandlers()
 {
-    InputHandlers = {FormKeyDown, FormKeyUp, FormMouseMove, FormTick, EndGame, EscExit};
+    InputHandlers = {FormKeyDown, FormKeyUp, FormMouseMove, FormTick, EndGame, EscExit, TimerRunning};
     NetHooks = {InputRunNetTick, EndGame, TimerRunning, Recolour, InputNetConfirmed, InputRecording, RedrawFrame};
 }
 
@@ -315,6 +316,51 @@ bool StartNetwork(const TCommandLine& cl)
 
 }  // namespace
 
+namespace {
+
+// A UTF-8 name as a path of the system's (wide on Windows).
+std::filesystem::path PathOf(const std::string& Name) { return std::u8string(Name.begin(), Name.end()); }
+
+// The files a game started with this command line reads: the map named, or
+// the map list and the map that its first line names (as names the game
+// opens them by, before it enters "Maps").
+std::vector<std::string> GameFiles(const TCommandLine& cl)
+{
+    if (!cl.Map.empty())
+        return {cl.Map};
+    const std::string list = std::string("Maps") + PlatFolderSeparator() + "MapFile.txt";
+    std::vector<std::string> files{list};
+    if (PlatFileKind(list) == TFileKind::Regular) {
+        if (std::FILE* in = PlatOpenFile(list, "rb")) {
+            char line[4096];
+            std::string name;
+            if (std::fgets(line, sizeof line, in))
+                name = line;
+            std::fclose(in);
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+                name.pop_back();
+            if (!name.empty())
+                files.push_back(PlatAbsolutePath(name) ? name : std::string("Maps") + PlatFolderSeparator() + name);
+        }
+    }
+    return files;
+}
+
+// A demo is never written over a file that the game reads.
+bool RecordOverGameFile(const TCommandLine& cl, std::string& Error)
+{
+    for (const std::string& f : GameFiles(cl)) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(PathOf(cl.Record), PathOf(f), ec) && !ec) {
+            Error = cl.Record + ": the game reads this file (" + f + "); a demo is not written over it";
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 int RunProgram(const std::vector<std::string>& Args)
 {
     const TCommandLine cl = ParseCommandLine(Args);
@@ -349,7 +395,7 @@ int RunProgram(const std::vector<std::string>& Args)
         InputStartPlayback(std::move(demo), demoPath, !cl.Timedemo.empty());
     } else if (!cl.Record.empty()) {
         std::string error;
-        if (!InputStartRecording(cl.Record, error)) {
+        if (RecordOverGameFile(cl, error) || !InputStartRecording(cl.Record, error)) {
             TellError("cannot record: " + error);
             return 2;
         }

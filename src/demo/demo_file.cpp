@@ -152,6 +152,21 @@ struct TCursor {
 
 std::string VersionText(uint32_t v) { return std::to_string(v); }
 
+// The CRC-32 table of the reflected polynomial 0xEDB88320.
+struct TCrcTable {
+    uint32_t T[256];
+    constexpr TCrcTable() : T()
+    {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            T[i] = c;
+        }
+    }
+};
+constexpr TCrcTable CrcTable;
+
 // One record's payload, checked against the state of the file so far.
 bool ParseRecord(uint8_t kind, uint32_t tick, TCursor payload, TDemo& d, std::string& error)
 {
@@ -297,6 +312,124 @@ bool ParseRecord(uint8_t kind, uint32_t tick, TCursor payload, TDemo& d, std::st
 
 }  // namespace
 
+namespace {
+
+// The header's fields after the format version.
+bool ParseHeaderFields(TCursor& c, TDemo& Out, std::string& Error)
+{
+    bool tooLong = false;
+    if (!c.Bytes(Out.ProgramVersion, MaxDemoStringBytes, tooLong) || !c.Bytes(Out.MapName, MaxDemoStringBytes, tooLong)) {
+        Error = tooLong ? "a header text too long" : "cut off in its header";
+        return false;
+    }
+    if (!c.Bytes(Out.MapText, MaxDemoMapBytes, tooLong)) {
+        Error = tooLong ? "a map larger than " + std::to_string(MaxDemoMapBytes >> 20) + " MiB" : "cut off in its map";
+        return false;
+    }
+    if (Out.MapText.empty()) {
+        Error = "a demo without a map";
+        return false;
+    }
+    std::string readError;
+    if (!c.Reads(Out.StartReads, readError)) {
+        Error = readError.empty() ? "cut off in its header" : readError;
+        return false;
+    }
+    return true;
+}
+
+// Records up to the end of c. A last record cut short ends the records
+// (CutOff) where Partial allows it, and is an error where not.
+bool ParseRecords(TCursor& c, TDemo& Out, std::string& Error, bool Partial)
+{
+    while (c.Left > 0) {
+        const TCursor start = c;
+        uint8_t kind;
+        uint32_t tick, length;
+        const uint8_t* body;
+        if (!c.U8(kind) || !c.U32(tick) || !c.U32(length)) {
+            c = start;
+            if (!Partial)
+                break;
+            Out.CutOff = true;
+            return true;
+        }
+        if (length > MaxDemoRecordBytes) {
+            Error = "a record of " + std::to_string(length) + " bytes at tick " + std::to_string(tick);
+            return false;
+        }
+        if (!c.Take(length, body)) {
+            if (!Partial)
+                break;
+            c = start;
+            Out.CutOff = true;
+            return true;
+        }
+        if (!ParseRecord(kind, tick, TCursor{body, length}, Out, Error))
+            return false;
+    }
+    if (c.Left > 0) {
+        Error = "a record cut by the end of its block at tick " + std::to_string(Out.TickCount);
+        return false;
+    }
+    return true;
+}
+
+// A covered file's blocks, after its prefix. The first block is the header.
+bool ParseBlocks(TCursor& c, const uint8_t* Data, size_t PrefixSize, TDemo& Out, std::string& Error)
+{
+    uint32_t chain = DemoCrc32(0, Data, PrefixSize);
+    bool header = true;
+    while (c.Left > 0) {
+        const size_t at = static_cast<size_t>(c.P - Data);
+        const uint8_t* lengthBytes = c.P;
+        uint32_t length, lengthCheck, check;
+        if (!c.U32(length) || !c.U32(lengthCheck)) {
+            Out.CutOff = true;
+            break;
+        }
+        if (lengthCheck != DemoCrc32(chain, lengthBytes, 4)) {
+            Error = "damaged: the check value of a block's length does not match, at byte " + std::to_string(at);
+            return false;
+        }
+        if (length > MaxDemoBlockBytes) {
+            Error = "a block of " + std::to_string(length) + " bytes at byte " + std::to_string(at);
+            return false;
+        }
+        const uint8_t* body;
+        if (!c.Take(length, body) || !c.U32(check)) {
+            Out.CutOff = true;
+            break;
+        }
+        chain = DemoCrc32(chain, body, length);
+        if (check != chain) {
+            Error = "damaged: the check value of the block at byte " + std::to_string(at) + " does not match" +
+                    (header ? " (the header)" : " (after tick " + std::to_string(Out.TickCount) + ")");
+            return false;
+        }
+        TCursor b{body, length};
+        if (header) {
+            if (!ParseHeaderFields(b, Out, Error))
+                return false;
+            if (b.Left != 0) {
+                Error = "a header longer than its fields";
+                return false;
+            }
+            header = false;
+            continue;
+        }
+        if (!ParseRecords(b, Out, Error, false))
+            return false;
+    }
+    if (header) {
+        Error = "cut off in its header";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseDemo(const uint8_t* Data, size_t Size, TDemo& Out, std::string& Error)
 {
     Out = TDemo{};
@@ -323,46 +456,13 @@ bool ParseDemo(const uint8_t* Data, size_t Size, TDemo& Out, std::string& Error)
         return false;
     }
     Out.FormatVersion = version;
-    bool tooLong = false;
-    if (!c.Bytes(Out.ProgramVersion, MaxDemoStringBytes, tooLong) || !c.Bytes(Out.MapName, MaxDemoStringBytes, tooLong)) {
-        Error = tooLong ? "a header text too long" : "cut off in its header";
-        return false;
-    }
-    if (!c.Bytes(Out.MapText, MaxDemoMapBytes, tooLong)) {
-        Error = tooLong ? "a map larger than " + std::to_string(MaxDemoMapBytes >> 20) + " MiB" : "cut off in its map";
-        return false;
-    }
-    if (Out.MapText.empty()) {
-        Error = "a demo without a map";
-        return false;
-    }
-    std::string readError;
-    if (!c.Reads(Out.StartReads, readError)) {
-        Error = readError.empty() ? "cut off in its header" : readError;
-        return false;
-    }
-
-    // Records up to the end; a last record cut short (a killed recorder)
-    // ends the demo at the last complete tick.
-    while (c.Left > 0) {
-        const TCursor start = c;
-        uint8_t kind;
-        uint32_t tick, length;
-        const uint8_t* body;
-        if (!c.U8(kind) || !c.U32(tick) || !c.U32(length)) {
-            Out.CutOff = true;
-            break;
-        }
-        if (length > MaxDemoRecordBytes) {
-            Error = "a record of " + std::to_string(length) + " bytes at tick " + std::to_string(tick);
+    if (Out.Covered()) {
+        if (!ParseBlocks(c, Data, Size - c.Left, Out, Error))
             return false;
-        }
-        if (!c.Take(length, body)) {
-            c = start;
-            Out.CutOff = true;
-            break;
-        }
-        if (!ParseRecord(kind, tick, TCursor{body, length}, Out, Error))
+    } else {
+        // Records up to the end; a last record cut short (a killed recorder)
+        // ends the demo at the last complete tick.
+        if (!ParseHeaderFields(c, Out, Error) || !ParseRecords(c, Out, Error, true))
             return false;
     }
     if (Out.TickCount == 0 && !Out.Ended) {
@@ -377,6 +477,17 @@ bool ParseDemo(const uint8_t* Data, size_t Size, TDemo& Out, std::string& Error)
 
 bool LoadDemo(const std::string& Path, TDemo& Out, std::string& Error)
 {
+    // Only a regular file is read, as with maps: a FIFO would wait for a
+    // writer and a device might never end.
+    const TFileKind kind = PlatFileKind(Path);
+    if (kind == TFileKind::Folder) {
+        Error = Path + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    if (kind == TFileKind::Other) {
+        Error = Path + ": " + DemoNotARegularFile;
+        return false;
+    }
     std::FILE* f = PlatOpenFile(Path, "rb");
     if (!f) {
         Error = Path + ": " + std::strerror(errno);
@@ -411,10 +522,43 @@ bool LoadDemo(const std::string& Path, TDemo& Out, std::string& Error)
     return true;
 }
 
-std::string EncodeDemoHeader(const TDemo& Demo)
+uint32_t DemoCrc32(uint32_t Crc, const void* Data, size_t Size)
+{
+    const unsigned char* b = static_cast<const unsigned char*>(Data);
+    uint32_t c = ~Crc;
+    for (size_t i = 0; i < Size; ++i)
+        c = CrcTable.T[(c ^ b[i]) & 0xff] ^ (c >> 8);
+    return ~c;
+}
+
+void TDemoCover::Begin(const std::string& Prefix) { Chain = DemoCrc32(0, Prefix.data(), Prefix.size()); }
+
+std::string TDemoCover::Block(const std::string& Bytes)
+{
+    std::string s;
+    PutU32(s, static_cast<uint32_t>(Bytes.size()));
+    PutU32(s, DemoCrc32(Chain, s.data(), 4));
+    s += Bytes;
+    Chain = DemoCrc32(Chain, Bytes.data(), Bytes.size());
+    PutU32(s, Chain);
+    return s;
+}
+
+std::string EncodeDemoPrefix(uint32_t Version)
 {
     std::string s(DemoMagic, sizeof DemoMagic);
-    PutU32(s, Demo.FormatVersion);
+    PutU32(s, Version);
+    return s;
+}
+
+std::string EncodeDemoHeader(const TDemo& Demo)
+{
+    return EncodeDemoPrefix(Demo.FormatVersion) + EncodeDemoHeaderFields(Demo);
+}
+
+std::string EncodeDemoHeaderFields(const TDemo& Demo)
+{
+    std::string s;
     PutBytes(s, Demo.ProgramVersion);
     PutBytes(s, Demo.MapName);
     PutBytes(s, Demo.MapText);
@@ -473,51 +617,113 @@ std::string EncodeNetTick(const TNetBundle& Bundle)
 
 std::string EncodeDemo(const TDemo& Demo)
 {
-    std::string s = EncodeDemoHeader(Demo);
+    // The records in the pieces one tick writes: the events before the tick,
+    // its inputs, its end and checksums; the last piece what follows the
+    // last tick.
+    std::vector<std::string> pieces(1);
     if (Demo.NetWalker >= 0)
-        s += EncodeNetGame(Demo.NetWalker);
+        pieces.back() += EncodeNetGame(Demo.NetWalker);
     size_t e = 0, c = 0;
     for (uint32_t t = 0; t <= Demo.TickCount; ++t) {
         for (; e < Demo.Events.size() && Demo.Events[e].Tick == t; ++e)
-            s += EncodeEvent(Demo.Events[e]);
+            pieces.back() += EncodeEvent(Demo.Events[e]);
         if (t == Demo.TickCount)
             break;
         if (t < Demo.NetTicks.size())
-            s += EncodeNetTick(Demo.NetTicks[t]);
-        s += EncodeTickEnd(t, t < Demo.ClientSizes.size() ? Demo.ClientSizes[t] : TClientSize{0, 0});
+            pieces.back() += EncodeNetTick(Demo.NetTicks[t]);
+        pieces.back() += EncodeTickEnd(t, t < Demo.ClientSizes.size() ? Demo.ClientSizes[t] : TClientSize{0, 0});
         for (; c < Demo.Checksums.size() && Demo.Checksums[c].Tick == t; ++c)
-            s += EncodeChecksum(Demo.Checksums[c]);
+            pieces.back() += EncodeChecksum(Demo.Checksums[c]);
+        pieces.emplace_back();
     }
     if (Demo.Ended)
-        s += EncodeEnd(Demo.TickCount);
+        pieces.back() += EncodeEnd(Demo.TickCount);
+    if (!Demo.Covered()) {
+        std::string s = EncodeDemoHeader(Demo);
+        for (const std::string& p : pieces)
+            s += p;
+        return s;
+    }
+    std::string s = EncodeDemoPrefix(Demo.FormatVersion);
+    TDemoCover cover;
+    cover.Begin(s);
+    s += cover.Block(EncodeDemoHeaderFields(Demo));
+    for (const std::string& p : pieces)
+        if (!p.empty())
+            s += cover.Block(p);
     return s;
 }
 
-TDemoWriter::~TDemoWriter() { Close(); }
-
-bool TDemoWriter::Open(const std::string& Path, std::string& Error)
+bool DemoTargetWritable(const std::string& Path, std::string& Error)
 {
-    Close();
-    WriteFailed = false;
-    File = PlatOpenFile(Path, "wb");
-    if (!File) {
-        Error = Path + ": " + std::strerror(errno);
+    switch (PlatFileKind(Path)) {
+    case TFileKind::Regular:
+    case TFileKind::Unknown:  // left for the open to tell
+        return true;
+    case TFileKind::Folder:
+        Error = Path + ": " + std::strerror(EISDIR);
+        return false;
+    case TFileKind::Other:
+        Error = Path + ": " + DemoNotARegularFile;
+        return false;
+    case TFileKind::Missing:
+        break;
+    }
+    // Nothing there yet: the folder it goes into must be one.
+    const size_t cut = Path.find_last_of(PlatFolderSeparator() == '/' ? "/" : "/\\");
+    if (cut == std::string::npos || cut == 0)
+        return true;
+    const TFileKind folder = PlatFileKind(Path.substr(0, cut));
+    if (folder != TFileKind::Folder && folder != TFileKind::Unknown) {
+        Error = Path + ": " + std::strerror(folder == TFileKind::Missing ? ENOENT : ENOTDIR);
         return false;
     }
     return true;
 }
 
+TDemoWriter::~TDemoWriter() { Close(); }
+
+bool TDemoWriter::Open(const std::string& Path, const TDemo& Header, std::string& Error)
+{
+    Close();
+    WriteFailed = false;
+    Failure.clear();
+    // Only a regular file is emptied and written: opening a FIFO would wait
+    // for a reader, and a device is nothing to keep a demo in.
+    if (!DemoTargetWritable(Path, Error))
+        return false;
+    File = PlatOpenFile(Path, "wb");
+    if (!File) {
+        Error = Path + ": " + std::strerror(errno);
+        return false;
+    }
+    // Each block goes to the system in one write, so that a failure leaves
+    // the file ending in the block that failed.
+    std::setvbuf(File, nullptr, _IONBF, 0);
+    const std::string prefix = EncodeDemoPrefix(DemoVersion);
+    Cover.Begin(prefix);
+    Put(prefix + Cover.Block(EncodeDemoHeaderFields(Header)));
+    return true;
+}
+
 void TDemoWriter::Write(const std::string& Bytes) { Pending += Bytes; }
+
+void TDemoWriter::Put(const std::string& Bytes)
+{
+    if (!File || WriteFailed)
+        return;
+    errno = 0;
+    if (std::fwrite(Bytes.data(), 1, Bytes.size(), File) != Bytes.size() || std::fflush(File) != 0) {
+        WriteFailed = true;
+        Failure = std::strerror(errno ? errno : EIO);
+    }
+}
 
 void TDemoWriter::Flush()
 {
-    if (!File)
-        return;
-    if (!Pending.empty() && std::fwrite(Pending.data(), 1, Pending.size(), File) != Pending.size())
-        WriteFailed = true;
+    if (!Pending.empty())
+        Put(Cover.Block(Pending));
     Pending.clear();
-    if (std::fflush(File) != 0)
-        WriteFailed = true;
 }
 
 void TDemoWriter::Close()
@@ -525,7 +731,10 @@ void TDemoWriter::Close()
     if (!File)
         return;
     Flush();
-    if (std::fclose(File) != 0)
+    errno = 0;
+    if (std::fclose(File) != 0 && !WriteFailed) {
         WriteFailed = true;
+        Failure = std::strerror(errno ? errno : EIO);
+    }
     File = nullptr;
 }

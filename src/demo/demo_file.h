@@ -6,6 +6,14 @@
 //           string map name, blob map text, reads of start-up
 //   records u8 kind, u32 tick, u32 payload length, payload; until the end
 //           of the file
+// From version 3 every byte after the format version is covered by check
+// values: the rest of the file is blocks, each
+//   u32 length, u32 check of the length, the bytes, u32 check of the bytes
+// where a check is the CRC-32 of its bytes started from the check of the
+// block before (the first from the CRC-32 of the magic and version). The
+// first block holds the header's fields, each later one the records that
+// one tick wrote, whole. A file cut off inside a block ends at the block
+// before it; a check that does not match refuses the file as damaged.
 // A string or blob is a u32 length and its bytes; reads are a u16 count and
 // per read u8 kind, i32 A, i32 B.
 //
@@ -40,7 +48,9 @@
 #include "net/net_proto.h"
 
 constexpr char DemoMagic[8] = {'Q', 'N', 'D', 'R', 'D', 'E', 'M', 'O'};
-constexpr uint32_t DemoVersion = 2;
+constexpr uint32_t DemoVersion = 3;
+// The first version whose bytes are covered by check values.
+constexpr uint32_t FirstCoveredDemoVersion = 3;
 constexpr uint32_t MinDemoVersion = 1;
 
 // Limits a reader applies before it allocates anything.
@@ -48,6 +58,8 @@ constexpr size_t MaxDemoFileBytes = size_t{256} << 20;  // some 60 hours of play
 constexpr size_t MaxDemoMapBytes = size_t{16} << 20;  // a 4096 x 4096 map
 constexpr size_t MaxDemoStringBytes = 4096;
 constexpr size_t MaxDemoRecordBytes = 4096;
+// A block holds the header, or one tick's records.
+constexpr size_t MaxDemoBlockBytes = MaxDemoMapBytes + 3 * MaxDemoStringBytes;
 constexpr size_t MaxDemoReads = 64;
 constexpr size_t MaxDemoChecksumParts = 64;
 // Pointer positions and screen sizes beyond this are no screen's: a file
@@ -117,18 +129,40 @@ struct TDemo {
     std::vector<TNetBundle> NetTicks;   // a network game's: the inputs of ticks 0, 1, ...
     uint32_t TickCount = 0;  // complete ticks
     bool Ended = false;      // the file has its End record
-    bool CutOff = false;     // bytes after the last complete record were dropped
+    bool CutOff = false;     // bytes after the last complete record (or block) were dropped
+    bool Covered() const { return FormatVersion >= FirstCoveredDemoVersion; }
 };
 
 // Reads a demo from bytes. On failure returns false with a message that says
 // what is wrong (without the file's name).
 bool ParseDemo(const uint8_t* Data, size_t Size, TDemo& Out, std::string& Error);
 
-// Reads a demo file; the message names the file.
+// What a FIFO, a device or a socket is told, as a map is.
+inline constexpr const char* DemoNotARegularFile = "Not a regular file";
+
+// Reads a demo file (a regular file only); the message names the file.
 bool LoadDemo(const std::string& Path, TDemo& Out, std::string& Error);
 
-// The bytes a writer produces for the header, and for each record.
+// The magic and format version that start every demo file.
+std::string EncodeDemoPrefix(uint32_t Version);
+// The header's fields after the format version.
+std::string EncodeDemoHeaderFields(const TDemo& Demo);
+// The header of an uncovered (older) file: prefix and fields.
 std::string EncodeDemoHeader(const TDemo& Demo);
+// The bytes of a covered file's blocks: Begin with the file's prefix, then
+// each Block of bytes comes back framed with its check values.
+class TDemoCover {
+public:
+    void Begin(const std::string& Prefix);
+    std::string Block(const std::string& Bytes);
+
+private:
+    uint32_t Chain = 0;
+};
+// CRC-32 (as zlib's crc32) of Size bytes, continued from Crc.
+uint32_t DemoCrc32(uint32_t Crc, const void* Data, size_t Size);
+
+// The bytes a writer produces for each record.
 std::string EncodeEvent(const TDemoEvent& Event);
 std::string EncodeTickEnd(uint32_t Tick, TClientSize Size);
 std::string EncodeChecksum(const TDemoChecksum& Sum);
@@ -136,24 +170,36 @@ std::string EncodeEnd(uint32_t TickCount);
 std::string EncodeNetGame(int Walker);
 std::string EncodeNetTick(const TNetBundle& Bundle);
 
-// The whole demo as a writer would have written it.
+// The whole demo as a writer would have written it, in its FormatVersion.
 std::string EncodeDemo(const TDemo& Demo);
 
-// Writes a demo as the game goes: the header once, the records as they come;
-// Flush puts what was written on disk, so that a killed program leaves a
-// file valid up to its last flushed tick.
+// Whether a file may be written as a demo: a regular file or nothing yet
+// (in a folder that exists). Error says why not.
+bool DemoTargetWritable(const std::string& Path, std::string& Error);
+
+// Writes a demo as the game goes, in the current version: the header once,
+// the records as they come; Flush puts what was written since the last one
+// on disk as one block, so that a killed program leaves a file valid up to
+// its last flushed tick. After a failed write nothing more is written, so
+// that the file stays valid up to its last complete block.
 class TDemoWriter {
 public:
     ~TDemoWriter();
-    bool Open(const std::string& Path, std::string& Error);
+    // Creates or empties the file (a regular file only) and writes the header.
+    bool Open(const std::string& Path, const TDemo& Header, std::string& Error);
     bool IsOpen() const { return File != nullptr; }
     void Write(const std::string& Bytes);
     void Flush();
     void Close();
     bool Failed() const { return WriteFailed; }
+    // The system's words for the failure.
+    const std::string& FailureText() const { return Failure; }
 
 private:
+    void Put(const std::string& Bytes);
     std::FILE* File = nullptr;
     std::string Pending;
+    TDemoCover Cover;
     bool WriteFailed = false;
+    std::string Failure;
 };

@@ -21,6 +21,8 @@ namespace {
 // Recording.
 TDemoWriter Writer;
 std::string RecordPath;
+std::string RecordFullPath;
+std::string RecordOpenError;
 TDemo RecordHeader;
 bool HeaderWritten = false;
 std::vector<TPlatRead>* Collect = nullptr;  // where the reads of the running call go
@@ -31,6 +33,19 @@ bool NetGameWritten = false;
 // be final, and the ticks written.
 std::vector<TDemoEvent> NetEvents;
 uint32_t NetTicksWritten = 0;
+bool WriteErrorShown = false;
+uint32_t TicksKept = 0;  // complete ticks on disk
+
+// A covered demo's checksums end with the maze's, taken once the maze is
+// built (it does not change after start-up); older ones have none.
+uint32_t MazeSum = 0;
+std::vector<uint32_t> DemoStateParts(bool WithMaze)
+{
+    std::vector<uint32_t> parts = StateChecksumParts();
+    if (WithMaze)
+        parts.push_back(MazeSum);
+    return parts;
+}
 
 // Playback.
 TDemo Demo;
@@ -148,8 +163,14 @@ TShiftState ShiftOf(uint8_t B) { return {(B & 1) != 0, (B & 2) != 0}; }
 void PlaybackKey(int Key)
 {
     if (Key == VKEY_ESCAPE) {
-        if (!Stopped)
-            Outcome = "stopped at tick " + std::to_string(DemoTick);
+        if (!Stopped) {
+            // The rest of the recording is not checked: said, and no success.
+            Outcome = "stopped at tick " + std::to_string(DemoTick) + " of " + std::to_string(Demo.TickCount);
+            if (!Timedemo)
+                std::fprintf(stderr, "quandor: %s: demo stopped by Esc at tick %u of %u; the rest was not played\n",
+                             PlayPath.c_str(), DemoTick, Demo.TickCount);
+            ExitStatus = 1;
+        }
         Stopped = true;
         InputHandlers.Exit();
     }
@@ -189,7 +210,8 @@ bool ReplayEvents(bool BeforeFrame)
             break;
         ++NextEvent;
         ReplayEvent(e);
-        if (Stopped)
+        // A recorded Esc ends the game as it did when it was recorded.
+        if (Stopped || (InputHandlers.Running && !InputHandlers.Running()))
             return false;
     }
     return true;
@@ -201,15 +223,17 @@ void PlaybackTick()
         return;
     if (DemoTick >= Demo.TickCount) {
         // The last recorded tick has run and its frame is on screen.
-        Outcome = Desynced ? Outcome : "in sync";
+        Outcome = Desynced ? Outcome : Demo.Covered() ? "in sync" : "in sync, old format without check values";
         if (!Timedemo)
-            std::fprintf(stderr, "quandor: %s: %u ticks played, in sync%s\n", PlayPath.c_str(), Demo.TickCount,
-                         Demo.Ended ? "" : " (the recording was cut off there)");
+            std::fprintf(stderr, "quandor: %s: %u ticks played, in sync%s%s\n", PlayPath.c_str(), Demo.TickCount,
+                         Demo.Ended ? "" : " (the recording was cut off there)",
+                         (Demo.Covered() ? std::string()
+                                         : "; an old-format demo (format " + std::to_string(Demo.FormatVersion) +
+                                               ") without check values: a change to its bytes may go unnoticed")
+                             .c_str());
         EndPlayback();
         return;
     }
-    if (DemoTick == 0)
-        FirstTickTime = std::chrono::steady_clock::now();
     if (!ReplayEvents(false))
         return;
     if (Demo.NetWalker >= 0) {
@@ -232,8 +256,9 @@ void PlaybackTick()
     while (NextChecksum < Demo.Checksums.size() && Demo.Checksums[NextChecksum].Tick == done) {
         const bool net = Demo.NetWalker >= 0;
         const std::vector<uint32_t>& recorded = Demo.Checksums[NextChecksum].Parts;
-        const std::string diff = net ? DescribeChecksumDifference(WithoutView(recorded), WithoutView(StateChecksumParts()))
-                                     : DescribeChecksumDifference(recorded, StateChecksumParts());
+        const std::vector<uint32_t> now = DemoStateParts(Demo.Covered());
+        const std::string diff = net ? DescribeChecksumDifference(WithoutView(recorded), WithoutView(now))
+                                     : DescribeChecksumDifference(recorded, now);
         ++NextChecksum;
         if (!diff.empty()) {
             ReportDesync(diff + " differ" + (diff.find(',') == std::string::npos ? "s" : ""));
@@ -243,17 +268,34 @@ void PlaybackTick()
     ReplayEvents(true);
 }
 
+// A failed write is told at once, on standard error and in the caption; the
+// game goes on, and the file keeps the ticks written before.
+void ShowWriteError()
+{
+    if (WriteErrorShown || !Writer.Failed())
+        return;
+    WriteErrorShown = true;
+    std::fprintf(stderr, "quandor: %s: the demo cannot be written at tick %u: %s; it keeps %u ticks, the game goes on\n",
+                 RecordPath.c_str(), DemoTick, Writer.FailureText().c_str(), TicksKept);
+    PlatSetCaption((std::string(FormCaption) + " - demo not written from tick " + std::to_string(DemoTick) + ": " +
+                    Writer.FailureText())
+                       .c_str());
+}
+
 void RecordTick()
 {
     InputHandlers.Tick();
     FrameDue = true;
     if (HeaderWritten) {
         Writer.Write(EncodeTickEnd(DemoTick, ClientSize()));
-        LastSum = {DemoTick, StateChecksumParts()};
+        LastSum = {DemoTick, DemoStateParts(true)};
         LastSumWritten = (DemoTick + 1) % DemoChecksumInterval == 0;
         if (LastSumWritten)
             Writer.Write(EncodeChecksum(LastSum));
         Writer.Flush();
+        if (!Writer.Failed())
+            TicksKept = DemoTick + 1;
+        ShowWriteError();
     }
     ++DemoTick;
 }
@@ -271,10 +313,14 @@ void ConnectCursor()
 
 bool InputStartRecording(const std::string& Path, std::string& Error)
 {
-    if (!Writer.Open(Path, Error))
+    // Nothing is written before a game is recorded: only checked.
+    if (!DemoTargetWritable(Path, Error))
         return false;
     InputMode = TInputMode::Record;
     RecordPath = Path;
+    // Start-up changes the current folder: the file is opened by its full name.
+    const std::string here = PlatAbsolutePath(Path) ? std::string() : PlatCurrentFolder();
+    RecordFullPath = here.empty() ? Path : here + PlatFolderSeparator() + Path;
     RecordHeader = TDemo{};
     RecordHeader.ProgramVersion = QUANDOR_VERSION;
     Collect = &RecordHeader.StartReads;
@@ -301,12 +347,21 @@ void InputRecordMap(const std::string& Name, const std::string& Text)
 
 void InputStartupDone(bool Started)
 {
+    if (Started && InputMode != TInputMode::Live)
+        MazeSum = MazeChecksum();
     if (InputMode == TInputMode::Record) {
         Collect = nullptr;
         if (Started) {
-            Writer.Write(EncodeDemoHeader(RecordHeader));
-            Writer.Flush();
-            HeaderWritten = true;
+            // The file is made or emptied only now that a game is recorded.
+            std::string error;
+            if (Writer.Open(RecordFullPath, RecordHeader, error)) {
+                HeaderWritten = true;
+                ShowWriteError();
+            } else {
+                RecordOpenError = error;
+                std::fprintf(stderr, "quandor: cannot record: %s\n", error.c_str());
+                PlatSetCaption((std::string(FormCaption) + " - not recording: " + error).c_str());
+            }
         }
     } else if (InputMode == TInputMode::Play) {
         EndReplay("start-up");
@@ -401,12 +456,17 @@ void InputNetConfirmed(const TNetBundle& Bundle, const std::vector<uint32_t>& Pa
     NetGameWritten = true;
     Writer.Write(EncodeNetTick(Bundle));
     Writer.Write(EncodeTickEnd(Bundle.Tick, ClientSize()));
-    LastSum = {Bundle.Tick, WithoutView(Parts)};
+    std::vector<uint32_t> parts = WithoutView(Parts);
+    parts.push_back(MazeSum);
+    LastSum = {Bundle.Tick, parts};
     LastSumWritten = (Bundle.Tick + 1) % DemoChecksumInterval == 0;
     if (LastSumWritten)
         Writer.Write(EncodeChecksum(LastSum));
     Writer.Flush();
     NetTicksWritten = Bundle.Tick + 1;
+    if (!Writer.Failed())
+        TicksKept = NetTicksWritten;
+    ShowWriteError();
 }
 
 void InputGetCursorPos(int& X, int& Y)
@@ -482,21 +542,36 @@ int InputFinish()
                 Writer.Write(EncodeChecksum(LastSum));
             Writer.Write(EncodeEnd(ticks));
             Writer.Close();
-            std::fprintf(stderr, "quandor: %s: %u ticks recorded\n", RecordPath.c_str(), ticks);
+            if (!Writer.Failed())
+                std::fprintf(stderr, "quandor: %s: %u ticks recorded\n", RecordPath.c_str(), ticks);
+        } else if (!RecordOpenError.empty()) {
+            std::fprintf(stderr, "quandor: %s: nothing recorded: %s\n", RecordPath.c_str(), RecordOpenError.c_str());
+            return 1;
         } else {
-            Writer.Close();
-            PlatRemoveFile(RecordPath);
+            // The file was never opened: whatever was there is as it was.
             std::fprintf(stderr, "quandor: %s: nothing recorded, the game did not start\n", RecordPath.c_str());
         }
         if (Writer.Failed()) {
-            std::fprintf(stderr, "quandor: %s: the demo could not be written in full\n", RecordPath.c_str());
+            std::fprintf(stderr, "quandor: %s: the demo could not be written in full (%s); it holds %u ticks\n",
+                         RecordPath.c_str(), Writer.FailureText().c_str(), TicksKept);
             return 1;
         }
         return 0;
     }
+    if (InputMode == TInputMode::Play && !Stopped && ExitStatus == 0) {
+        // The game ended by itself (an Esc in the file, the window closed)
+        // where the recording goes on.
+        Outcome = "ended early: the game ended at tick " + std::to_string(DemoTick) + " where the recording goes on to tick " +
+                  std::to_string(Demo.TickCount);
+        std::fprintf(stderr, "quandor: %s: demo %s\n", PlayPath.c_str(), Outcome.c_str());
+        ExitStatus = 1;
+    }
     if (InputMode == TInputMode::Play && Timedemo) {
+        // Timed from the first frame on screen; no frame, no time.
         const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - FirstTickTime).count();
+            FramesPresented == 0
+                ? 0.0
+                : std::chrono::duration<double>(std::chrono::steady_clock::now() - FirstTickTime).count();
         const double fps = seconds > 0 ? FramesPresented / seconds : 0.0;
         char figures[128];
         std::snprintf(figures, sizeof figures, ": %u frames, %.2f seconds, %.1f fps, ", FramesPresented, seconds, fps);
@@ -515,6 +590,11 @@ void ResetInputGlobals()
     ResetCursorGlobals();
     DemoChecksumInterval = 32;
     RecordPath.clear();
+    RecordFullPath.clear();
+    RecordOpenError.clear();
+    WriteErrorShown = false;
+    TicksKept = 0;
+    MazeSum = 0;
     RecordHeader = TDemo{};
     HeaderWritten = false;
     Collect = nullptr;

@@ -28,6 +28,7 @@ struct TInputHandlers {
     void (*Tick)();
     void (*EndGame)();  // stops the timer and closes the window
     void (*Exit)();     // Esc
+    bool (*Running)();  // the game's timer runs: false once the game has ended
 };
 extern TInputHandlers InputHandlers;
 // A recording writes a checksum after every this many ticks (32), and at

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -1049,8 +1050,62 @@ void Dispatch(const SDL_Event& ev)
 
 }  // namespace
 
+namespace {
+
+// No display, no game: one line on what was tried and what to do, and a
+// failed exit; nothing has been written yet.
+[[noreturn]] void NoDisplay(const std::string& Tried)
+{
+    std::fprintf(stderr,
+                 "quandor: no display: %s; start quandor on a desktop (over ssh with -X), or set DISPLAY or "
+                 "WAYLAND_DISPLAY\n",
+                 Tried.c_str());
+    SDL_Quit();
+    std::exit(1);
+}
+
+std::string EnvText(const char* Name)
+{
+    const char* v = std::getenv(Name);
+    return v ? v : "";
+}
+
+// Before SDL looks for a display: with none named, or an X display that does
+// not open and no Wayland one, there is nothing to show a window on (and
+// SDL's search would end on drivers that show nothing).
+void CheckDisplay()
+{
+    if (!EnvText("SDL_VIDEODRIVER").empty() || !EnvText("WAYLAND_DISPLAY").empty())
+        return;
+    const std::string x = EnvText("DISPLAY");
+    if (x.empty())
+        NoDisplay("neither DISPLAY (X) nor WAYLAND_DISPLAY is set");
+    if (Display* d = XOpenDisplay(x.c_str()))
+        XCloseDisplay(d);
+    else
+        NoDisplay("the X display \"" + x + "\" cannot be opened, and WAYLAND_DISPLAY is not set");
+}
+
+// Only a window on X or Wayland is a game the user can see: SDL's offscreen,
+// dummy and console (KMS/DRM) drivers are refused.
+void CheckVideoDriver(bool Started)
+{
+    const char* driver = Started ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0))
+        return;
+    if (!Started)
+        NoDisplay(std::string("no video driver started (") + SDL_GetError() + ")");
+    if (EnvText("SDL_VIDEODRIVER").empty())
+        NoDisplay("neither the X display \"" + EnvText("DISPLAY") + "\" nor the Wayland display \"" +
+                  EnvText("WAYLAND_DISPLAY") + "\" could be opened");
+    NoDisplay(std::string("SDL's \"") + driver + "\" video driver shows no window");
+}
+
+}  // namespace
+
 void PlatInit()
 {
+    CheckDisplay();
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -1069,8 +1124,7 @@ void PlatInit()
         SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
         SDL_Init(SDL_INIT_VIDEO);
     }
-    if (!SDL_WasInit(SDL_INIT_VIDEO))
-        std::fprintf(stderr, "quandor: %s\n", SDL_GetError());
+    CheckVideoDriver(SDL_WasInit(SDL_INIT_VIDEO) != 0);
     const char* driver = SDL_GetCurrentVideoDriver();
     NativeWayland = driver && std::string(driver) == "wayland";
 }
@@ -1223,6 +1277,10 @@ uint32_t PlatTickCount() { return NowMs(); }
 
 uint32_t PlatClockSeed()
 {
+    // Tests that need one world every run name its seed.
+    static const char* fixed = std::getenv("QUANDOR_TEST_CLOCK_SEED");
+    if (fixed && *fixed)
+        return static_cast<uint32_t>(std::strtoul(fixed, nullptr, 10));
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);

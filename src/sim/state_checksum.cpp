@@ -6,6 +6,7 @@
 #include "camera/camera.h"
 #include "common/random.h"
 #include "common/settings.h"
+#include "maze/maze.h"
 #include "maze/maze_draw.h"
 #include "maze/textures.h"
 #include "walkers/walker.h"
@@ -123,6 +124,8 @@ uint32_t SettingsSum()
 
 const char* PartName(size_t i)
 {
+    if (i == static_cast<size_t>(SumFirstWalker) + MaxWalkers)
+        return "the maze";
     switch (i) {
     case SumSeed: return "the random seed";
     case SumCamera: return "the camera";
@@ -144,6 +147,29 @@ std::vector<uint32_t> StateChecksumParts()
     for (int i = 0; i < MaxWalkers; ++i)
         parts[SumFirstWalker + i] = WalkerSum(Walkers[i]);
     return parts;
+}
+
+uint32_t MazeChecksum()
+{
+    THash h;
+    h.Add(MapRowCount);
+    h.Add(MapColCount);
+    h.Add(CellCount);
+    h.Add(BlockCount);
+    for (int32_t i = 1; i <= CellCount && static_cast<size_t>(i) < Cells.size(); ++i) {
+        const TCell& c = Cells[i];
+        h.Add(c.Center);
+        h.Add(c.HasPillar);
+        for (bool f : c.Faces)
+            h.Add(f);
+        for (bool f : c.SideBlocked)
+            h.Add(f);
+        for (bool f : c.CornerPosts)
+            h.Add(f);
+    }
+    for (int32_t i = 1; i <= BlockCount && static_cast<size_t>(i) < Blocks.size(); ++i)
+        h.Add(Blocks[i].Center);
+    return h.H;
 }
 
 std::string DescribeChecksumDifference(const std::vector<uint32_t>& Recorded, const std::vector<uint32_t>& Now)

@@ -1,5 +1,6 @@
 // The demo file format: round trip, versions, a file cut short, and damaged
-// or hostile files, which are refused with a message.
+// or hostile files, which are refused with a message; in the covered format
+// every changed byte is refused.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,10 @@
 
 namespace {
 
-TDemo SampleDemo()
+TDemo SampleDemo(uint32_t Version = DemoVersion)
 {
     TDemo d;
+    d.FormatVersion = Version;
     d.ProgramVersion = "0.1.0";
     d.MapName = "Colonnade.txt";
     d.MapText = "#####\n#@ o#\r\n#####";
@@ -36,7 +38,15 @@ bool Parse(const std::string& bytes, TDemo& out, std::string& error)
     return ParseDemo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, error);
 }
 
-size_t HeaderSize() { return EncodeDemoHeader(SampleDemo()).size(); }
+// The bytes before the first record: the header, or the prefix and the
+// header's block.
+size_t HeaderSize(uint32_t Version = DemoVersion)
+{
+    const TDemo d = SampleDemo(Version);
+    if (!d.Covered())
+        return EncodeDemoHeader(d).size();
+    return EncodeDemoPrefix(Version).size() + 12 + EncodeDemoHeaderFields(d).size();
+}
 
 void PutU32At(std::string& s, size_t at, uint32_t v)
 {
@@ -87,45 +97,133 @@ TEST(DemoFileTest, EveryReadableVersionIsReadAndOthersRefused)
 }
 
 // A recorder killed midway leaves a file that ends anywhere: it plays up to
-// its last complete tick, and what ran after that tick is dropped.
+// its last complete tick (its last complete block, when covered), and what
+// ran after that tick is dropped.
 TEST(DemoFileTest, FileCutShortEndsAtTheLastCompleteTick)
 {
-    const std::string full = EncodeDemo(SampleDemo());
-    TDemo whole;
-    std::string error;
-    ASSERT_TRUE(Parse(full, whole, error));
-    for (size_t n = HeaderSize(); n < full.size(); ++n) {
-        TDemo d;
-        const std::string cut = full.substr(0, n);
-        if (!Parse(cut, d, error)) {
-            // Only a file without a single complete tick is refused.
-            EXPECT_NE(error.find("before its first tick"), std::string::npos) << n << ": " << error;
-            continue;
+    for (uint32_t version : {2u, DemoVersion}) {
+        SCOPED_TRACE(version);
+        const std::string full = EncodeDemo(SampleDemo(version));
+        TDemo whole;
+        std::string error;
+        ASSERT_TRUE(Parse(full, whole, error));
+        uint32_t lastTicks = 0;
+        for (size_t n = HeaderSize(version); n < full.size(); ++n) {
+            TDemo d;
+            const std::string cut = full.substr(0, n);
+            if (!Parse(cut, d, error)) {
+                // Only a file without a single complete tick is refused.
+                EXPECT_TRUE(error.find("before its first tick") != std::string::npos ||
+                            (version >= FirstCoveredDemoVersion && error.find("cut off in its header") != std::string::npos &&
+                             n < HeaderSize(version) + 1))
+                    << n << ": " << error;
+                continue;
+            }
+            EXPECT_FALSE(d.Ended) << n;
+            EXPECT_GE(d.TickCount, 1u);
+            EXPECT_LT(d.TickCount, 5u);
+            EXPECT_GE(d.TickCount, lastTicks) << n;
+            lastTicks = d.TickCount;
+            for (const TDemoEvent& e : d.Events)
+                EXPECT_LT(e.Tick, d.TickCount) << n;
+            EXPECT_EQ(d.ClientSizes.size(), d.TickCount);
+            for (const TDemoChecksum& c : d.Checksums)
+                EXPECT_LT(c.Tick, d.TickCount);
         }
-        EXPECT_FALSE(d.Ended) << n;
-        EXPECT_GE(d.TickCount, 1u);
-        EXPECT_LT(d.TickCount, 5u);
-        for (const TDemoEvent& e : d.Events)
-            EXPECT_LT(e.Tick, d.TickCount) << n;
-        EXPECT_EQ(d.ClientSizes.size(), d.TickCount);
-        for (const TDemoChecksum& c : d.Checksums)
-            EXPECT_LT(c.Tick, d.TickCount);
-    }
-    for (size_t n = 0; n < HeaderSize(); ++n) {
-        TDemo d;
-        EXPECT_FALSE(Parse(full.substr(0, n), d, error)) << n;
+        EXPECT_EQ(lastTicks, 4u);
+        for (size_t n = 0; n < HeaderSize(version); ++n) {
+            TDemo d;
+            EXPECT_FALSE(Parse(full.substr(0, n), d, error)) << n;
+        }
     }
 }
 
+// Every byte of a covered file changed in turn, in two ways: each change is
+// refused, none reads as a demo (nor as one cut off).
+TEST(DemoFileTest, EveryChangedByteOfACoveredFileIsRefused)
+{
+    TDemo sample = SampleDemo();
+    sample.NetWalker = -1;
+    const std::string good = EncodeDemo(sample);
+    for (size_t at = 0; at < good.size(); ++at)
+        for (unsigned flip : {0x01u, 0xffu}) {
+            std::string bad = good;
+            bad[at] = static_cast<char>(bad[at] ^ flip);
+            TDemo d;
+            std::string error;
+            EXPECT_FALSE(Parse(bad, d, error)) << "byte " << at << " ^ " << flip << " read as a demo of " << d.TickCount
+                                               << " ticks";
+        }
+}
+
+// Files whose check values match but whose blocks do not hold together.
+TEST(DemoFileTest, CoveredBlocksMustHoldWholeRecords)
+{
+    // The check is the common CRC-32 (zlib's, PNG's), so that other tools can check a file.
+    EXPECT_EQ(DemoCrc32(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(DemoCrc32(DemoCrc32(0, "1234", 4), "56789", 5), 0xCBF43926u);
+    const TDemo d = SampleDemo();
+    const std::string prefix = EncodeDemoPrefix(DemoVersion);
+    auto covered = [&](const std::vector<std::string>& Blocks) {
+        TDemoCover cover;
+        cover.Begin(prefix);
+        std::string s = prefix;
+        for (const std::string& b : Blocks)
+            s += cover.Block(b);
+        return s;
+    };
+    const std::string header = EncodeDemoHeaderFields(d);
+    const std::string tick0 = EncodeTickEnd(0, {1, 1});
+    std::string hugeBlock = prefix;
+    {
+        std::string len;
+        for (int i = 0; i < 4; ++i)
+            len.push_back(static_cast<char>(0xff));
+        hugeBlock += len;
+        const uint32_t check = DemoCrc32(DemoCrc32(0, prefix.data(), prefix.size()), len.data(), 4);
+        for (int i = 0; i < 4; ++i)
+            hugeBlock.push_back(static_cast<char>(check >> (8 * i)));
+    }
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Says;
+    } cases[] = {
+        {"a record split over two blocks", covered({header, tick0.substr(0, 5), tick0.substr(5)}), "end of its block"},
+        {"header and records in one block", covered({header + tick0}), "header longer"},
+        {"no header block", covered({}), "cut off in its header"},
+        {"a block of 4 GiB", hugeBlock, "a block of 4294967295 bytes"},
+        {"ticks in the wrong order, checked as written", covered({header, EncodeTickEnd(1, {1, 1}), tick0}),
+         "where tick 0 was due"},
+    };
+    for (const auto& c : cases) {
+        TDemo out;
+        std::string error;
+        EXPECT_FALSE(Parse(c.Bytes, out, error)) << c.Name;
+        EXPECT_NE(error.find(c.Says), std::string::npos) << c.Name << ": " << error;
+    }
+    // Taken out of a file, a block no longer matches the check before it.
+    const std::string three = covered({header, tick0, EncodeTickEnd(1, {1, 1}), EncodeTickEnd(2, {1, 1})});
+    const size_t block = 12 + tick0.size();
+    const size_t second = HeaderSize();
+    std::string dropped = three.substr(0, second) + three.substr(second + block);
+    TDemo out;
+    std::string error;
+    EXPECT_FALSE(Parse(dropped, out, error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+}
+
+// The fields and records that a reader checks beyond the check values, in
+// the old format that has none (both formats share the checks).
 TEST(DemoFileTest, DamagedOrHostileFilesAreRefused)
 {
-    const std::string good = EncodeDemo(SampleDemo());
+    const std::string good = EncodeDemo(SampleDemo(2));
     const size_t magic = sizeof DemoMagic;
     const size_t programLen = magic + 4;
-    const size_t mapNameLen = programLen + 4 + SampleDemo().ProgramVersion.size();
-    const size_t mapTextLen = mapNameLen + 4 + SampleDemo().MapName.size();
-    const size_t readCount = mapTextLen + 4 + SampleDemo().MapText.size();
-    const size_t firstRecord = HeaderSize();
+    const size_t mapNameLen = programLen + 4 + SampleDemo(2).ProgramVersion.size();
+    const size_t mapTextLen = mapNameLen + 4 + SampleDemo(2).MapName.size();
+    const size_t readCount = mapTextLen + 4 + SampleDemo(2).MapText.size();
+    const size_t firstRecord = HeaderSize(2);
 
     auto withU32 = [&](size_t at, uint32_t v) {
         std::string s = good;
@@ -138,29 +236,29 @@ TEST(DemoFileTest, DamagedOrHostileFilesAreRefused)
         return s;
     };
     // A record appended after the game's end, and events with a tick out of order.
-    TDemo afterEnd = SampleDemo();
+    TDemo afterEnd = SampleDemo(2);
     std::string afterEndBytes = EncodeDemo(afterEnd) + EncodeTickEnd(4, {1, 1});
-    TDemo backwards = SampleDemo();
+    TDemo backwards = SampleDemo(2);
     backwards.Events[2].Tick = 1;  // encoded after tick 2 has ended
     std::string backwardsBytes = EncodeDemoHeader(backwards) + EncodeTickEnd(0, {1, 1}) + EncodeTickEnd(1, {1, 1}) +
                                  EncodeTickEnd(2, {1, 1}) + EncodeEvent(backwards.Events[2]);
-    TDemo withBadRead = SampleDemo();
+    TDemo withBadRead = SampleDemo(2);
     withBadRead.Events[0].Reads = {{static_cast<TReadKind>(9), 0, 0}};
     const std::string badRead = EncodeDemo(withBadRead);
     // A key event whose record says it is shorter than its fields.
     std::string shortEvent = good;
     PutU32At(shortEvent, firstRecord + 5, 3);
-    std::string future = EncodeDemoHeader(SampleDemo()) + EncodeEvent({5, TRecordKind::KeyDown, 0, 0, 1, 0, 0, {}});
+    std::string future = EncodeDemoHeader(SampleDemo(2)) + EncodeEvent({5, TRecordKind::KeyDown, 0, 0, 1, 0, 0, {}});
 
     // Pointer and screen values no screen has: the mouse arithmetic on them
     // would overflow.
     auto withRead = [](TReadKind Kind, int32_t A, int32_t B) {
-        TDemo d = SampleDemo();
+        TDemo d = SampleDemo(2);
         d.Events[0].Reads = {{Kind, A, B}};
         return EncodeDemo(d);
     };
     auto withMove = [](int32_t X, int32_t Y) {
-        TDemo d = SampleDemo();
+        TDemo d = SampleDemo(2);
         d.Events.insert(d.Events.begin(), TDemoEvent{0, TRecordKind::MouseMove, 0, 0, X, Y, 0, {}});
         return EncodeDemo(d);
     };
@@ -177,7 +275,7 @@ TEST(DemoFileTest, DamagedOrHostileFilesAreRefused)
         {"huge map name", withU32(mapNameLen, 1u << 20), "too long"},
         {"map too big", withU32(mapTextLen, 0x7fffffffu), "map larger than"},
         {"no map", EncodeDemo([] {
-             TDemo d = SampleDemo();
+             TDemo d = SampleDemo(2);
              d.MapText.clear();
              return d;
          }()), "without a map"},
@@ -210,8 +308,9 @@ TEST(DemoFileTest, LoadNamesTheFileInItsMessagesAndStopsAtItsLimit)
 {
     TDemo d;
     std::string error;
-    EXPECT_FALSE(LoadDemo("/dev/zero", d, error));  // endless: read up to the limit only
-    EXPECT_NE(error.find("/dev/zero: larger than 256 MiB"), std::string::npos) << error;
+    // Only regular files are read: a device might never end, a FIFO waits.
+    EXPECT_FALSE(LoadDemo("/dev/zero", d, error));
+    EXPECT_NE(error.find("/dev/zero: Not a regular file"), std::string::npos) << error;
     EXPECT_FALSE(LoadDemo("/nonexistent/demo.qdm", d, error));
     EXPECT_NE(error.find("/nonexistent/demo.qdm: "), std::string::npos) << error;
     EXPECT_FALSE(LoadDemo("/", d, error));

@@ -2,12 +2,16 @@
 // with real keys and mouse moves is recorded, then played back, played again
 // and timed; every stored checksum matches and the frames at the same ticks
 // are the same pixel for pixel. A recorder killed midway leaves a demo that
-// plays in sync to its last tick. Maps and options from the command line.
+// plays in sync to its last tick. Maps and options from the command line;
+// files that are never written or read as demos; a write error; no display;
+// an old-format demo.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -187,7 +191,7 @@ TEST_F(DemoTest, ARecorderKilledMidwayLeavesADemoInSyncToItsLastTick)
         << log;
 }
 
-TEST_F(DemoTest, AChangedByteOfAnEventIsReportedAsADesync)
+TEST_F(DemoTest, AChangedEventIsRefusedOrReportedAsADesync)
 {
     {
         TProgram rec(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", Demo.string()});
@@ -199,24 +203,36 @@ TEST_F(DemoTest, AChangedByteOfAnEventIsReportedAsADesync)
     }
     // The key of the Up release becomes Down: the player walks on.
     TDemo d = ReadDemo(Demo);
-    std::string bytes = ReadText(Demo);
-    TDemoEvent release{};
-    for (const TDemoEvent& e : d.Events)
-        if (e.Kind == TRecordKind::KeyUp && e.A == 38)
-            release = e;
-    ASSERT_EQ(release.A, 38);
-    const std::string encoded = EncodeEvent(release);
-    const size_t at = bytes.find(encoded);
+    const std::string good = ReadText(Demo);
+    size_t release = d.Events.size();
+    for (size_t i = 0; i < d.Events.size(); ++i)
+        if (d.Events[i].Kind == TRecordKind::KeyUp && d.Events[i].A == 38)
+            release = i;
+    ASSERT_LT(release, d.Events.size());
+    const std::string encoded = EncodeEvent(d.Events[release]);
+    const size_t at = good.find(encoded);
     ASSERT_NE(at, std::string::npos);
+
+    // Changed in the file: its check values no longer match.
+    std::string bytes = good;
     bytes[at + 9 + 2] = 40;  // kind, tick, length, player, flags, then the key
     std::ofstream(Demo, std::ios::binary) << bytes;
+    {
+        auto [status, log] = Play("--play", {});
+        EXPECT_EQ(status, 2);
+        EXPECT_NE(log.find("demo refused: damaged: the check value of the block at byte"), std::string::npos) << log;
+    }
 
+    // Changed and written again with check values that match: the game
+    // differs at the first checksum after the release.
+    const uint32_t releaseTick = d.Events[release].Tick;
+    d.Events[release].A = 40;
+    std::ofstream(Demo, std::ios::binary | std::ios::trunc) << EncodeDemo(d);
     auto [status, log] = Play("--play", {});
-    EXPECT_NE(status, 0);
-    // Reported at the first checksum after the release.
+    EXPECT_EQ(status, 1);
     uint32_t tick = 0;
     for (const TDemoChecksum& c : d.Checksums)
-        if (tick == 0 && c.Tick >= release.Tick)
+        if (tick == 0 && c.Tick >= releaseTick)
             tick = c.Tick + 1;
     EXPECT_NE(log.find("demo out of sync at tick " + std::to_string(tick) + ":"), std::string::npos) << log;
     EXPECT_NE(log.find("the player (walker 0)"), std::string::npos) << log;
@@ -295,6 +311,202 @@ TEST_F(DemoTest, CommandLine)
                                  (map[0] == 'M' ? "No such file or directory" : "Is a directory");
         EXPECT_NE(log.find(says), std::string::npos) << log;
     }
+}
+
+// What --record, --play and --timedemo do with files that are not theirs to
+// write or read: each refused with status 2 before any game, and the file
+// as it was; a file that no game was recorded into is not touched.
+TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
+{
+    const std::string otherDemo = EncodeDemo([] {
+        TDemo d;
+        d.MapName = "x.txt";
+        d.MapText = "#@#\n";
+        d.TickCount = 1;
+        d.ClientSizes = {{1, 1}};
+        d.Ended = true;
+        return d;
+    }());
+    fs::create_directories(Dir.Path / "folder");
+    ASSERT_EQ(mkfifo((Dir.Path / "fifo").c_str(), 0600), 0);
+    const std::string mapList = ReadText(Dir.Path / "Maps" / "MapFile.txt");
+    const std::string field = ReadText(Dir.Path / "Maps" / "Field.txt");
+    const std::string colonnade = ReadText(Dir.Path / "Maps" / "Colonnade.txt");
+    const struct {
+        std::vector<std::string> Args;
+        int Exit;
+        const char* Says;
+        const char* File;    // a file that must stay as it was
+        std::string Before;  // ... holding this
+    } cases[] = {
+        {{"--record", "Maps/Field.txt", "Maps/Field.txt"}, 2, "the game reads this file", "Maps/Field.txt",
+         field},
+        {{"--record", "Maps/MapFile.txt"}, 2, "the game reads this file", "Maps/MapFile.txt", mapList},
+        {{"--record", "Maps/Colonnade.txt"}, 2, "the game reads this file", "Maps/Colonnade.txt", colonnade},
+        {{"--record", "fifo"}, 2, "fifo: Not a regular file", nullptr, ""},
+        {{"--play", "fifo"}, 2, "fifo: Not a regular file", nullptr, ""},
+        {{"--timedemo", "fifo"}, 2, "fifo: Not a regular file", nullptr, ""},
+        {{"--record", "/dev/null"}, 2, "/dev/null: Not a regular file", nullptr, ""},
+        {{"--record", "/dev/full"}, 2, "/dev/full: Not a regular file", nullptr, ""},
+        {{"--play", "/dev/null"}, 2, "/dev/null: Not a regular file", nullptr, ""},
+        {{"--timedemo", "/dev/zero"}, 2, "/dev/zero: Not a regular file", nullptr, ""},
+        {{"--record", "folder"}, 2, "folder: Is a directory", nullptr, ""},
+        {{"--play", "folder"}, 2, "folder: Is a directory", nullptr, ""},
+    };
+    // A game that does not start (the map list names a missing map): a file
+    // that held something else, a demo among them, holds it still.
+    const fs::path noMap = Dir.Path / "no-map";
+    fs::create_directories(noMap / "Maps");
+    std::ofstream(noMap / "Maps" / "MapFile.txt") << "Gone.txt\n";
+    for (const std::string& before : {std::string("x\n"), otherDemo}) {
+        std::ofstream(noMap / "f", std::ios::binary | std::ios::trunc) << before;
+        TProgram p(X, noMap, {}, {QUANDOR_BINARY, "--record", "f"});
+        const auto status = p.WaitExit(20000);
+        ASSERT_TRUE(status) << "did not end";
+        EXPECT_EQ(*status, 0);
+        const std::string log = ReadText(noMap / "quandor.log");
+        EXPECT_NE(log.find("f: nothing recorded, the game did not start"), std::string::npos) << log;
+        EXPECT_TRUE(ReadText(noMap / "f") == before) << "f changed";
+    }
+    // A missing map named on the command line: the error box, Esc, and the
+    // file as it was.
+    {
+        std::ofstream(Dir.Path / "f") << "x\n";
+        TProgram p(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", "f", "Maps/Nowhere.txt"});
+        auto box = X.WaitWindow(Caption, 20000);
+        ASSERT_TRUE(box) << "no error box";
+        SleepMs(300);
+        X.Focus(*box);
+        X.XDoTool("key Return");
+        std::optional<int> status;
+        for (int i = 0; i < 100 && !status; ++i) {
+            X.XDoTool("key Escape");
+            status = p.WaitExit(200);
+        }
+        ASSERT_TRUE(status);
+        EXPECT_EQ(ReadText(Dir.Path / "f"), "x\n");
+        EXPECT_NE(ReadText(Dir.Path / "quandor.log").find("nothing recorded"), std::string::npos);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+        std::vector<std::string> cmd{QUANDOR_BINARY};
+        cmd.insert(cmd.end(), c.Args.begin(), c.Args.end());
+        TProgram p(X, Dir.Path, {}, cmd);
+        const auto status = p.WaitExit(20000);
+        ASSERT_TRUE(status) << "did not end";
+        EXPECT_EQ(*status, c.Exit);
+        const std::string log = ReadText(Dir.Path / "quandor.log");
+        EXPECT_NE(log.find(c.Says), std::string::npos) << log;
+        if (c.File) {
+            EXPECT_TRUE(ReadText(Dir.Path / c.File) == c.Before) << c.File << " changed";
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat((Dir.Path / "fifo").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        EXPECT_TRUE(fs::is_directory(Dir.Path / "folder"));
+    }
+    struct stat st {};
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A timedemo that ends before its first frame (its start-up's values are
+// missing) times nothing: 0.00 seconds, not the time since boot.
+TEST_F(DemoTest, ATimedemoWithoutFramesTakesNoSeconds)
+{
+    TDemo d;
+    d.MapName = "Field.txt";
+    d.MapText = ReadText(Dir.Path / "Maps" / "Field.txt");
+    d.TickCount = 1;
+    d.ClientSizes = {{1280, 720}};
+    d.Ended = true;
+    std::ofstream(Demo, std::ios::binary) << EncodeDemo(d);
+    auto [status, log] = Play("--timedemo", {});
+    EXPECT_EQ(status, 1) << log;
+    EXPECT_NE(log.find(" 0 frames, 0.00 seconds, 0.0 fps, out of sync at tick 0"), std::string::npos) << log;
+}
+
+// A write that fails while recording (here the file size limit, as a full
+// disk would) is told as it happens, on standard error and in the caption;
+// the game goes on, the status says it, and the demo plays in sync up to
+// its last complete tick.
+TEST_F(DemoTest, AWriteErrorIsToldWhenItHappens)
+{
+    // 8 blocks of 512 bytes: the header and some seventy ticks.
+    TProgram rec(X, Dir.Path, {},
+                 {"sh", "-c", "ulimit -f 8 && trap '' XFSZ && exec \"$0\" --record game.qdm", QUANDOR_BINARY});
+    const auto w = X.WaitWindow(Caption, 20000);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(WaitFor([&] { return WindowName(X.X(), *w).find("demo not written") != std::string::npos; }))
+        << WindowName(X.X(), *w);
+    const std::string told = ReadText(Dir.Path / "quandor.log");
+    EXPECT_NE(told.find("the demo cannot be written at tick"), std::string::npos) << told;
+    EXPECT_NE(told.find("File too large"), std::string::npos) << told;
+    // The game goes on.
+    SleepMs(500);
+    EXPECT_TRUE(rec.Running());
+    ASSERT_EQ(X.XDoTool("key Escape"), 0);
+    const auto status = rec.WaitExit(10000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(ReadText(Dir.Path / "quandor.log").find("could not be written in full"), std::string::npos);
+    EXPECT_LE(fs::file_size(Demo), 4096u);
+    const TDemo d = ReadDemo(Demo);
+    EXPECT_GT(d.TickCount, 10u);
+    auto [played, log] = Play("--play", {});
+    EXPECT_EQ(played, 0) << log;
+    EXPECT_NE(log.find(std::to_string(d.TickCount) + " ticks played, in sync (the recording was cut off there)"),
+              std::string::npos)
+        << log;
+}
+
+// No display to show a window on: one line that says what was tried and
+// what to do, a failed exit within a couple of seconds, and no demo file.
+TEST_F(DemoTest, NoDisplayNoGame)
+{
+    const struct {
+        const char* Name;
+        std::vector<std::string> Env;
+        const char* Says;
+    } cases[] = {
+        {"none named", {"DISPLAY=", "WAYLAND_DISPLAY="}, "neither DISPLAY (X) nor WAYLAND_DISPLAY is set"},
+        {"an X display that is not there", {"DISPLAY=:259", "WAYLAND_DISPLAY="}, "the X display \":259\" cannot be opened"},
+        {"SDL's offscreen driver", {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=offscreen"}, "\"offscreen\" video driver"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int64_t start = NowMs();
+        TProgram p(X, Dir.Path, c.Env, {QUANDOR_BINARY, "--record", Demo.string()});
+        const auto status = p.WaitExit(5000);
+        ASSERT_TRUE(status) << "still running";
+        EXPECT_LT(NowMs() - start, 2500);
+        EXPECT_NE(*status, 0);
+        const std::string log = ReadText(Dir.Path / "quandor.log");
+        EXPECT_EQ(log.rfind("quandor: no display: ", 0), 0u) << log;
+        EXPECT_NE(log.find(c.Says), std::string::npos) << log;
+        EXPECT_NE(log.find("set DISPLAY or WAYLAND_DISPLAY"), std::string::npos) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_FALSE(fs::exists(Demo));
+    }
+}
+
+// The shipped demo as format 1 recorded it, without check values, still
+// plays in sync, and says that it has none.
+TEST(OldDemo, AFormat1DemoStillPlaysInSyncAndSaysItHasNoCheckValues)
+{
+    TXServer x(640, 360);
+    TTempFolder dir;
+    const fs::path old = fs::path(QUANDOR_SOURCE_DIR) / "tests" / "demo" / "data" / "Colonnade-format1.qdm";
+    TDemo d;
+    std::string error;
+    ASSERT_TRUE(LoadDemo(old.string(), d, error)) << error;
+    EXPECT_EQ(d.FormatVersion, 1u);
+    TProgram p(x, dir.Path, {}, {QUANDOR_BINARY, "--timedemo", old.string()});
+    const auto status = p.WaitExit(300000);
+    ASSERT_TRUE(status);
+    const std::string log = ReadText(dir.Path / "quandor.log");
+    EXPECT_EQ(*status, 0) << log;
+    EXPECT_NE(log.find(" fps, in sync, old format without check values"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -89,7 +89,11 @@ TEST(ShippedStart, BotsWalkInTheFirstSecondDownAHallThatIsNotOneWall)
     TTempFolder dir;
     CopyShippedMaps(dir.Path);
     fs::path swaps = dir.Path / "swaps.log";
-    TProgram prog(x, dir.Path, {"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + swaps.string()});
+    // Where the bots start, and so how many walk into view, follows the
+    // seed: this one puts five in view (the clock's gave two to five).
+    TProgram prog(x, dir.Path,
+                  {"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + swaps.string(),
+                   "QUANDOR_TEST_CLOCK_SEED=" + std::to_string(DefaultClockSeed)});
     ASSERT_TRUE(x.WaitWindow(Caption, Patience));
     x.MovePointer(x.Width() / 2, x.Height() / 2);
     ASSERT_TRUE(WaitFor([&] { return ReadSwapLog(swaps).size() >= 2; }, Patience, 10)) << "no frames";

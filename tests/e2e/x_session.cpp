@@ -472,11 +472,18 @@ bool Installed(const std::string& Program)
     return std::system(("command -v " + Program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A private session bus; its address, and its PID in BusPid.
+std::vector<std::string> PrivateEnvironment(const fs::path& Folder, const std::string& Bus);
+
+// A private session bus; its address, and its PID in BusPid. The services it
+// starts (xfconfd, dconf) get its environment: the homes in Folder.
 std::string StartSessionBus(pid_t& BusPid, const fs::path& Folder)
 {
+    std::string env = "env";
+    for (const std::string& e : PrivateEnvironment(Folder, ""))
+        if (e.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) != 0)
+            env += " '" + e + "'";
     // Its socket in Folder, which goes with it, rather than in the temporary folder.
-    const std::string cmd = "dbus-daemon --session --fork --print-address=1 --print-pid=1 --address=unix:dir=" +
+    const std::string cmd = env + " dbus-daemon --session --fork --print-address=1 --print-pid=1 --address=unix:dir=" +
                             Folder.string() + " 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
@@ -490,6 +497,43 @@ std::string StartSessionBus(pid_t& BusPid, const fs::path& Folder)
         a.pop_back();
     BusPid = static_cast<pid_t>(std::atoi(pid));
     return a;
+}
+
+// The processes whose HOME is Folder: the services a private bus started
+// for a desktop (xfconfd, dconf), which outlive the bus.
+std::vector<pid_t> ProcessesOfHome(const fs::path& Folder)
+{
+    const std::string home = "HOME=" + Folder.string();
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(e.path() / "environ", std::ios::binary);
+        std::string entry;
+        while (std::getline(in, entry, '\0'))
+            if (entry == home) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+    }
+    return found;
+}
+
+// Ends those services and waits until they are gone, so that nothing they
+// save on the way out lands after their folder has been removed.
+void StopProcessesOfHome(const fs::path& Folder)
+{
+    std::vector<pid_t> left = ProcessesOfHome(Folder);
+    for (pid_t p : left)
+        kill(p, SIGTERM);
+    for (int i = 0; i < 100 && !left.empty(); ++i) {
+        SleepMs(20);
+        left = ProcessesOfHome(Folder);
+    }
+    for (pid_t p : left)
+        kill(p, SIGKILL);
 }
 
 // Stops a process we started; Child is false for one that forked away.
@@ -599,6 +643,7 @@ TWindowManager::~TWindowManager()
 {
     Stop(Pid);
     Stop(BusPid, false);
+    StopProcessesOfHome(ConfigFolder->Path);
 }
 
 bool TWindowManager::Running() { return StillRunning(Pid); }
@@ -696,6 +741,7 @@ TWaylandDesktop::~TWaylandDesktop()
 {
     Stop(Pid);
     Stop(BusPid, false);
+    StopProcessesOfHome(Folder->Path);
 }
 
 bool TWaylandDesktop::Running() { return StillRunning(Pid); }
@@ -709,7 +755,15 @@ std::vector<std::string> TWaylandDesktop::WaylandEnvironment() const
 TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::vector<std::string>& Env,
                    const std::vector<std::string>& Command)
 {
-    std::vector<std::string> env = {"DISPLAY=" + Server.Name()};
+    // HOME and the XDG folders in the program's own folder, unless the test
+    // gives others.
+    // One world every run: the clock's seed is fixed unless the test names
+    // another (or an empty one, for the clock's).
+    std::vector<std::string> env = {"DISPLAY=" + Server.Name(), "QUANDOR_TEST_CLOCK_SEED=" + std::to_string(DefaultClockSeed),
+                                    "HOME=" + Folder.string(),
+                                    "XDG_CONFIG_HOME=" + (Folder / ".config").string(),
+                                    "XDG_CACHE_HOME=" + (Folder / ".cache").string(),
+                                    "XDG_DATA_HOME=" + (Folder / ".local/share").string()};
     if (!Server.Auth().empty())
         env.push_back("XAUTHORITY=" + Server.Auth());
     env.insert(env.end(), Env.begin(), Env.end());

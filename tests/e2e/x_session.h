@@ -129,6 +129,10 @@ private:
     std::string XDisplayName, Auth, Bus;
 };
 
+// The seed the program's clock gives in every test that names none
+// (QUANDOR_TEST_CLOCK_SEED), so that where the bots go is the same each run.
+constexpr uint32_t DefaultClockSeed = 20270101;
+
 class TProgram {
 public:
     // Starts the program (or Command, when given) with Folder as its current

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "app/frmgl.h"
 #include "input/input.h"
@@ -87,16 +92,16 @@ protected:
         return sums;
     }
 
-    std::vector<std::vector<uint32_t>> RecordGame()
+    std::vector<std::vector<uint32_t>> RecordGame(int Ticks = GameTicks, uint32_t Interval = 1)
     {
         WriteMap("Maze.txt", SmallMaze());
         Restart();
-        DemoChecksumInterval = 1;
+        DemoChecksumInterval = Interval;
         HeadlessSetClockSeed(424242);
         std::string error;
         EXPECT_TRUE(InputStartRecording(Path(), error)) << error;
         Start();
-        auto sums = RunTicks(GameTicks, true, false);
+        auto sums = RunTicks(Ticks, true, false);
         HeadlessKeyDown(VKEY_ESCAPE);
         HeadlessRun(5);
         EXPECT_TRUE(HeadlessWindow().Closed);
@@ -104,8 +109,16 @@ protected:
         return sums;
     }
 
-    // Plays a demo; returns the checksums after each tick and the status.
-    std::vector<std::vector<uint32_t>> Play(TDemo demo, int& Status, bool Timedemo = false)
+    std::string Bytes() const
+    {
+        std::ifstream in(Path(), std::ios::binary);
+        std::stringstream b;
+        b << in.rdbuf();
+        return b.str();
+    }
+
+    // Starts the playback of a demo, up to the end of start-up.
+    void StartPlayback(TDemo demo, bool Timedemo = false)
     {
         Restart();
         HeadlessSetClockSeed(99);  // the recorded seeds must be the ones used
@@ -114,6 +127,12 @@ protected:
         MapSource.Text = demo.MapText;
         InputStartPlayback(std::move(demo), Path(), Timedemo);
         Start();
+    }
+
+    // Plays a demo; returns the checksums after each tick and the status.
+    std::vector<std::vector<uint32_t>> Play(TDemo demo, int& Status, bool Timedemo = false)
+    {
+        StartPlayback(std::move(demo), Timedemo);
         auto sums = RunTicks(GameTicks + 10, false, true);
         Status = InputFinish();
         return sums;
@@ -268,4 +287,183 @@ TEST_F(DemoPlayTest, F12IsNeverRecordedAndTakesAPictureInPlayback)
     RunTicks(40, false, false);
     EXPECT_EQ(InputFinish(), 0);
     EXPECT_EQ(pictures(Home / "played"), 1);
+}
+
+// Every byte of a short recorded game changed in turn: the file is refused
+// as damaged, or its playback reported; never played as if nothing changed.
+TEST_F(DemoPlayTest, EveryChangedByteOfARecordedGameIsReported)
+{
+    RecordGame(24, 8);
+    const std::string good = Bytes();
+    ASSERT_GT(good.size(), 100u);
+    int refused = 0, played = 0;
+    for (size_t at = 0; at < good.size(); ++at) {
+        std::string bad = good;
+        bad[at] = static_cast<char>(bad[at] ^ (at % 2 ? 0x01 : 0x80));
+        std::ofstream(Path(), std::ios::binary | std::ios::trunc) << bad;
+        TDemo d;
+        std::string error;
+        if (!LoadDemo(Path(), d, error)) {
+            ++refused;
+            continue;
+        }
+        ++played;
+        testing::internal::CaptureStderr();
+        int status = 0;
+        Play(d, status);
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(status, 0) << "byte " << at << " changed, played in sync";
+    }
+    EXPECT_EQ(refused + played, static_cast<int>(good.size()));
+}
+
+// A playback that ends before the file does: an Esc in the file (as a changed
+// key would make), or a live Esc, is told and is no success.
+TEST_F(DemoPlayTest, APlaybackEndingBeforeTheRecordingsEndSaysSo)
+{
+    RecordGame(60, 8);
+    const TDemo good = Load();
+    {
+        TDemo d = good;
+        size_t at = 0;
+        while (at < d.Events.size() && d.Events[at].Tick < 20)
+            ++at;
+        d.Events.insert(d.Events.begin() + static_cast<long>(at),
+                        TDemoEvent{20, TRecordKind::KeyDown, 0, 0, VKEY_ESCAPE, 0, 0, {}});
+        // Written and read again: the check values are the writer's, so the
+        // file itself is sound.
+        std::ofstream(Path(), std::ios::binary | std::ios::trunc) << EncodeDemo(d);
+        TDemo again = Load();
+        testing::internal::CaptureStderr();
+        int status = 0;
+        const auto sums = Play(again, status);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(sums.size(), 20u);
+        EXPECT_NE(err.find("the game ended at tick 20 where the recording goes on to tick 60"), std::string::npos)
+            << err;
+    }
+    {
+        StartPlayback(good);
+        testing::internal::CaptureStderr();
+        RunTicks(10, false, false);
+        HeadlessKeyDown(VKEY_ESCAPE);
+        HeadlessRun(5);
+        EXPECT_EQ(InputFinish(), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("demo stopped by Esc at tick 10 of 60"), std::string::npos) << err;
+    }
+}
+
+// A demo of the older format, without check values, still plays in sync
+// and says that it has none; its checksums are compared without the maze.
+TEST_F(DemoPlayTest, AnOldFormatDemoPlaysAndSaysItHasNoCheckValues)
+{
+    RecordGame(40, 8);
+    TDemo d = Load();
+    ASSERT_TRUE(d.Covered());
+    d.FormatVersion = 2;
+    for (TDemoChecksum& c : d.Checksums)
+        c.Parts.pop_back();  // the maze's part, which format 2 has not
+    std::ofstream(Path(), std::ios::binary | std::ios::trunc) << EncodeDemo(d);
+    TDemo old = Load();
+    EXPECT_FALSE(old.Covered());
+    testing::internal::CaptureStderr();
+    int status = -1;
+    const auto sums = Play(old, status);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(sums.size(), 40u);
+    EXPECT_NE(err.find("40 ticks played, in sync; an old-format demo (format 2) without check values"),
+              std::string::npos)
+        << err;
+}
+
+// A map changed in a covered demo whose check values were made again is
+// found out by the maze's checksum at the first check.
+TEST_F(DemoPlayTest, AChangedMapIsFoundOutByTheMazesChecksum)
+{
+    RecordGame(20, 8);
+    TDemo d = Load();
+    // A line of blocks more under the map: no walker's state can tell.
+    d.MapText += (d.MapText.back() == '\n' ? "" : "\n") + std::string("#####\n");
+    std::ofstream(Path(), std::ios::binary | std::ios::trunc) << EncodeDemo(d);
+    testing::internal::CaptureStderr();
+    int status = 0;
+    Play(Load(), status);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("out of sync at tick 8: the maze differs"), std::string::npos) << err;
+}
+
+// A timedemo that ends before its first frame times nothing.
+TEST_F(DemoPlayTest, ATimedemoWithoutFramesTakesNoSeconds)
+{
+    RecordGame(20, 8);
+    TDemo d = Load();
+    d.StartReads.clear();  // start-up's reads are missing: out of sync before any frame
+    StartPlayback(std::move(d), true);
+    HeadlessRun(5);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(InputFinish(), 1);
+    testing::internal::GetCapturedStderr();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(": 0 frames, 0.00 seconds, 0.0 fps, out of sync"), std::string::npos) << out;
+}
+
+// A write that fails while recording (a file size limit here, as a full disk
+// would) is told at once, on standard error and in the caption; the game
+// goes on, and the file plays in sync up to its last complete tick.
+TEST_F(DemoPlayTest, AWriteErrorIsToldWhenItHappensAndTheDemoKeepsWhatWasWritten)
+{
+    WriteMap("Maze.txt", SmallMaze());
+    Restart();
+    DemoChecksumInterval = 4;
+    HeadlessSetClockSeed(5);
+    std::string error;
+    ASSERT_TRUE(InputStartRecording(Path(), error)) << error;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 3000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    Start();
+    int ticks = 0;
+    std::string caption;
+    for (; ticks < 200 && caption.empty(); ++ticks) {
+        HeadlessRun(1);
+        if (HeadlessWindow().Caption.find("demo not written") != std::string::npos)
+            caption = HeadlessWindow().Caption;
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    RunTicks(20, false, false);  // the game goes on
+    const uint32_t played = DemoTick;
+    HeadlessKeyDown(VKEY_ESCAPE);
+    HeadlessRun(5);
+    testing::internal::CaptureStderr();
+    const int status = InputFinish();
+    const std::string atEnd = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(caption.empty()) << "no write error told in 200 ticks";
+    EXPECT_NE(told.find("the demo cannot be written at tick"), std::string::npos) << told;
+    EXPECT_NE(told.find("File too large"), std::string::npos) << told;
+    EXPECT_GE(played, static_cast<uint32_t>(ticks + 20));
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(atEnd.find("could not be written in full"), std::string::npos) << atEnd;
+    EXPECT_LE(std::filesystem::file_size(Path()), 3000u);
+    const TDemo cut = Load();
+    EXPECT_FALSE(cut.Ended);
+    EXPECT_GT(cut.TickCount, 5u);
+    EXPECT_LT(cut.TickCount, static_cast<uint32_t>(ticks));
+    testing::internal::CaptureStderr();
+    int playStatus = -1;
+    const auto sums = Play(cut, playStatus);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(playStatus, 0) << err;
+    EXPECT_EQ(sums.size(), cut.TickCount);
+    EXPECT_NE(err.find("in sync (the recording was cut off there)"), std::string::npos) << err;
 }

@@ -30,6 +30,11 @@ cleanup() {
 }
 trap cleanup EXIT
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+# Wine's home and desktop folders (menus, icons) inside the prefix's folder,
+# never in the user's.
+export HOME="$prefix/home" XDG_CONFIG_HOME="$prefix/home/.config" XDG_DATA_HOME="$prefix/home/.local/share" \
+  XDG_CACHE_HOME="$prefix/home/.cache"
+mkdir -p "$HOME"
 unset DISPLAY
 
 status=0

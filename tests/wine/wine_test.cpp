@@ -77,7 +77,16 @@ public:
     std::vector<std::string> Env(const std::string& Debug = "-all") const
     {
         return {"WINEPREFIX=" + Folder.string(), "WINEDEBUG=" + Debug, "LIBGL_ALWAYS_SOFTWARE=1",
-                "HOME=" + (Folder / "home").string(), "LC_ALL=C.UTF-8"};
+                "HOME=" + (Folder / "home").string(), "LC_ALL=C.UTF-8", XdgHomes()[0], XdgHomes()[1], XdgHomes()[2]};
+    }
+
+    // The XDG folders Wine writes its menus and icons into, in the home of
+    // its own too (a caller's XDG_DATA_HOME would otherwise win).
+    std::vector<std::string> XdgHomes() const
+    {
+        const fs::path home = Folder / "home";
+        return {"XDG_CONFIG_HOME=" + (home / ".config").string(), "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                "XDG_CACHE_HOME=" + (home / ".cache").string()};
     }
 
     // The Unix path of a Windows path in this prefix; empty when it has none.
@@ -119,8 +128,11 @@ private:
 
     std::string Prefixed(const std::string& Command) const
     {
+        std::string vars;
+        for (const std::string& v : XdgHomes())
+            vars += v + " ";
         return "WINEPREFIX=" + Folder.string() + " WINEDEBUG=-all HOME=" + (Folder / "home").string() +
-               " LC_ALL=C.UTF-8 " + Command;
+               " LC_ALL=C.UTF-8 " + vars + Command;
     }
 
     // What Command prints, without a last line end when Trim.
@@ -465,7 +477,8 @@ TEST(Wine, FirstFrameEqualsTheLinuxProgramsWithTheSameSeed)
     {
         TXServer bare(ScreenW, ScreenH);
         bare.MovePointer(ScreenW / 2, ScreenH / 2);
-        TProgram prog(bare, dir.Path, {"LD_PRELOAD=" QUANDOR_CLOCK_PROBE, clock});
+        // The seed from the stopped clock, as the Windows program's, not the tests' fixed one.
+        TProgram prog(bare, dir.Path, {"LD_PRELOAD=" QUANDOR_CLOCK_PROBE, clock, "QUANDOR_TEST_CLOCK_SEED="});
         auto win = bare.WaitWindow(Caption, 2 * Patience);
         ASSERT_TRUE(win);
         ASSERT_TRUE(WaitGeometry(bare, *win, Covers, Patience));
