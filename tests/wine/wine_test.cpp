@@ -279,6 +279,19 @@ std::vector<uint32_t> DecodePng(const fs::path& File, int& Width, int& Height)
     return out;
 }
 
+// The Linux program plays Demo, recorded by the Windows one, in sync: its
+// timedemo ends with status 0 only when every checksum matched.
+void PlaysInSyncOnLinux(const fs::path& Demo, int Ms)
+{
+    TXServer bare(640, 480);
+    TTempFolder linuxDir;
+    TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", Demo.string()});
+    const auto status = play.WaitExit(Ms);
+    ASSERT_TRUE(status) << "the timedemo of " << Demo << " did not end";
+    EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
+    std::printf("%s", ReadFileText(linuxDir.Path / "quandor.log").c_str());
+}
+
 }  // namespace
 
 TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
@@ -677,14 +690,7 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     // Each machine's demo holds the ticks it had every input of, and plays in
     // sync on the other build: the Windows joiner's on Linux, the Linux
     // host's on Windows.
-    {
-        TXServer bare(640, 480);
-        TTempFolder linuxDir;
-        TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", (dir.Path / "joiner.qdm").string()});
-        const auto status = play.WaitExit(120000);
-        ASSERT_TRUE(status) << "the timedemo did not end";
-        EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
-    }
+    PlaysInSyncOnLinux(dir.Path / "joiner.qdm", 120000);
     fs::copy_file(hostDir.Path / "host.qdm", dir.Path / "host.qdm");
     std::vector<std::string> play = Wine();
     play.insert(play.end(), {"--timedemo", "host.qdm"});
@@ -873,11 +879,5 @@ TEST(Wine, FourPlayersOneOnWindowsStayInStepForMinutesOverASlowLossyLink)
     EXPECT_EQ(s.Differed, 0) << log;
 
     // The Windows joiner's demo holds the confirmed inputs and plays in sync on Linux.
-    TXServer bare(640, 480);
-    TTempFolder linuxDir;
-    TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", (dir.Path / "joiner.qdm").string()});
-    const auto status = play.WaitExit(300000);
-    ASSERT_TRUE(status) << "the timedemo did not end";
-    EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
-    std::printf("%s", ReadFileText(linuxDir.Path / "quandor.log").c_str());
+    PlaysInSyncOnLinux(dir.Path / "joiner.qdm", 300000);
 }
