@@ -2,10 +2,10 @@
 # What a slow peer costs the others: a host and a joiner, each the real
 # program on an Xvfb of its own, and a third player whose program is stopped
 # and let go again (SIGSTOP, SIGCONT), the host in one network namespace and
-# both joiners in another, joined by bench/net_relay.py. For each case: the
-# seconds in which the host and the good joiner presented fewer than 25
-# frames, counted in whole seconds of their swap logs from the moment the
-# slow player began, and how the host ended that player.
+# both joiners in another, joined by bench/net_relay.py. For each case: how
+# long the host and the good joiner spent in frames slower than 25 a second
+# (the sum of their frame intervals over 40 ms) from the moment the slow
+# player began, and how the host ended that player.
 # Usage: bench/measure_net_slow.sh [build folder]   (default build-test)   (root: namespaces)
 #   SLOW_CASES   "stop-seconds run-seconds" pairs separated by commas: the slow
 #                program is stopped for the first and runs for the second, over
@@ -65,10 +65,12 @@ run() {  # name display namespace arguments...
   last=$!
 }
 
-# Seconds of a swap log, from a time (µs) on, with fewer than 25 frames.
+# Of a swap log, from a time (µs) on for a number of seconds: the time spent in
+# frame intervals longer than 40 ms (slower than 25 frames a second), and the
+# longest interval.
 slow_seconds() {  # log from-µs seconds
-  awk -v from="$2" -v n="$3" '$1 >= from { s = int(($1 - from) / 1e6); if (s < n) c[s]++ }
-    END { k = 0; for (s = 0; s < n; s++) if (c[s] < 25) k++; print k }' "$1"
+  awk -v from="$2" -v n="$3" '$1 >= from && $1 <= from + n * 1e6 { if (p) { g = $1 - p; if (g > 40000) t += g; if (g > m) m = g } p = $1 }
+    END { printf "%.1f s (longest %.1f s)", t / 1e6, m / 1e6 }' "$1"
 }
 
 for x in "$dh" "$dj" "$ds"; do
@@ -79,7 +81,7 @@ for x in "$dh" "$dj" "$ds"; do
   for _ in $(seq 100); do DISPLAY=":$x" xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 done
 
-printf '| slow player | host: seconds under 25 frames | joiner: seconds under 25 frames | the slow player |\n'
+printf '| slow player | host: time below 25 frames/s | joiner: time below 25 frames/s | the slow player |\n'
 printf '|---|---|---|---|\n'
 IFS=, read -r -a list <<< "$cases"
 for c in "${list[@]}"; do
