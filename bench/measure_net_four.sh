@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # A measured network game of four: the host and two joiners the Linux build,
 # one joiner the Windows build under Wine, each on an Xvfb of its own, every
-# joiner reaching the host through bench/net_stream_delay.py. Every player
+# joiner reaching the host through bench/net_stream_delay.py, or, with
+# MEASURE_LINK=netns, the host in one network namespace and the joiners in
+# another, joined by bench/net_relay.py, which delays, jitters and loses
+# every IP packet (needs root). Every player
 # presses keys all the time (a key down or up every few tenths of a second,
 # now and then Space or C), the bots chase. At the end: the host's count of
 # checksums compared and differed, each Linux machine's line of corrections,
@@ -11,6 +14,8 @@
 #   MEASURE_MINUTES   length of the game, default 10
 #   MEASURE_DELAY     one-way delay in ms, default 100; MEASURE_JITTER ± ms each way, default 10
 #   MEASURE_DISPLAYS  four X display numbers, default "264 265 266 267" (the last one Wine's)
+#   MEASURE_LINK      "stream" (default) or "netns"; MEASURE_LOSS the share of packets lost
+#                     each way (netns only), default 0; NET_PREFIX names the namespaces, default qnet-
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build-test}" && pwd)"
@@ -18,12 +23,17 @@ minutes=${MEASURE_MINUTES:-10}
 delay=${MEASURE_DELAY:-100}
 jitter=${MEASURE_JITTER:-10}
 read -r dh da db dw <<< "${MEASURE_DISPLAYS:-264 265 266 267}"
+link=${MEASURE_LINK:-stream}
+loss=${MEASURE_LOSS:-0}
+prefix=${NET_PREFIX:-qnet-}
+nsa="${prefix}a" nsb="${prefix}b"
 work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1
   sleep 1
+  if [ "$link" = netns ]; then ip netns del "$nsa" 2>/dev/null; ip netns del "$nsb" 2>/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,32 +44,60 @@ done
 sleep 1
 DISPLAY=:$dw openbox >/dev/null 2>&1 &
 pids+=($!)
+# Wine makes its sockets in its server: in netns mode that server runs in the
+# joiners' namespace.
+wine_in=()
+if [ "$link" = netns ]; then
+  ip netns add "$nsa"
+  ip netns add "$nsb"
+  for side in "$nsa 10.77.0.1 10.77.0.2" "$nsb 10.77.0.2 10.77.0.1"; do
+    read -r ns mine theirs <<< "$side"
+    ip netns exec "$ns" ip link set lo up
+    ip netns exec "$ns" ip tuntap add dev qt mode tun
+    ip netns exec "$ns" ip addr add "$mine" peer "$theirs" dev qt
+    ip netns exec "$ns" ip link set qt up
+  done
+  wine_in=(ip netns exec "$nsb")
+fi
 mkdir -p "$work/prefix"
-DISPLAY=:$dw WINEPREFIX=$work/prefix WINEDLLOVERRIDES='mscoree,mshtml=' WINEDEBUG=-all wineboot -i >/dev/null 2>&1
+DISPLAY=:$dw WINEPREFIX=$work/prefix WINEDLLOVERRIDES='mscoree,mshtml=' WINEDEBUG=-all "${wine_in[@]}" wineboot -i >/dev/null 2>&1
 port=$((28000 + RANDOM % 500 * 4))
 for n in host a b; do mkdir -p "$work/$n"; cp -r "$root/Maps" "$work/$n/"; done
 mkdir -p "$work/w"
 cp "$build/windows/quandor.exe" "$work/w/"
 
-run() {  # name display arguments...
-  local n=$1 d=$2
+run() {  # name display [netns:NS] arguments...
+  local n=$1 d=$2 in=()
   shift 2
+  case "${1:-}" in netns:*) in=(ip netns exec "${1#netns:}"); shift ;; esac
   (cd "$work/$n" && DISPLAY=:$d HOME="$work/$n" LD_PRELOAD="$build/tests/e2e/libquandor_swap_probe.so" \
-    QUANDOR_SWAP_LOG="$work/$n/swaps" exec "$build/quandor" "$@" >"$work/$n/log" 2>&1) &
+    QUANDOR_SWAP_LOG="$work/$n/swaps" exec "${in[@]}" "$build/quandor" "$@" >"$work/$n/log" 2>&1) &
   pids+=($!)
 }
-run host "$dh" --host "127.0.0.1:$port"
-sleep 1
-for i in 1 2 3; do
-  python3 "$root/bench/net_stream_delay.py" $((port + i)) "$port" "$delay" "$jitter" &
+if [ "$link" = netns ]; then
+  python3 "$root/bench/net_relay.py" "$nsa" qt "$nsb" qt "$delay" "$((jitter * 2))" "$loss" &
   pids+=($!)
-done
-sleep 0.5
-run a "$da" --join "127.0.0.1:$((port + 1))"
-run b "$db" --join "127.0.0.1:$((port + 2))"
-(cd "$work/w" && DISPLAY=:$dw WINEPREFIX=$work/prefix WINEDEBUG=-all LIBGL_ALWAYS_SOFTWARE=1 \
-  exec wine quandor.exe --join "127.0.0.1:$((port + 3))" >"$work/w/log" 2>&1) &
-pids+=($!)
+  run host "$dh" "netns:$nsa" --host 10.77.0.1:24680
+  sleep 1
+  run a "$da" "netns:$nsb" --join 10.77.0.1:24680
+  run b "$db" "netns:$nsb" --join 10.77.0.1:24680
+  (cd "$work/w" && DISPLAY=:$dw WINEPREFIX=$work/prefix WINEDEBUG=-all LIBGL_ALWAYS_SOFTWARE=1 \
+    exec ip netns exec "$nsb" wine quandor.exe --join 10.77.0.1:24680 >"$work/w/log" 2>&1) &
+  pids+=($!)
+else
+  run host "$dh" --host "127.0.0.1:$port"
+  sleep 1
+  for i in 1 2 3; do
+    python3 "$root/bench/net_stream_delay.py" $((port + i)) "$port" "$delay" "$jitter" &
+    pids+=($!)
+  done
+  sleep 0.5
+  run a "$da" --join "127.0.0.1:$((port + 1))"
+  run b "$db" --join "127.0.0.1:$((port + 2))"
+  (cd "$work/w" && DISPLAY=:$dw WINEPREFIX=$work/prefix WINEDEBUG=-all LIBGL_ALWAYS_SOFTWARE=1 \
+    exec wine quandor.exe --join "127.0.0.1:$((port + 3))" >"$work/w/log" 2>&1) &
+  pids+=($!)
+fi
 for _ in $(seq 120); do [ "$(grep -c ' joins ' "$work/host/log")" -ge 3 ] && break; sleep 1; done
 grep ' joins ' "$work/host/log"
 for d in $dh $da $db $dw; do DISPLAY=:$d xdotool mousemove 320 240; done
@@ -98,4 +136,7 @@ for d in $dw $db $da $dh; do
   DISPLAY=:$d xdotool key Escape
   sleep 3
 done
-for n in host a b; do grep -h "prediction:\|checksums compared\|out of step\|dropped" "$work/$n/log" | sed "s/^/$n: /"; done
+for n in host a b w; do
+  cat "$work/$n/log" "$work/$n/quandor.log" 2>/dev/null |
+    grep -a "prediction:\|checksums compared\|out of step\|dropped\|alone" | sed "s/^/$n: /"
+done

@@ -17,8 +17,8 @@ std::string UsageText()
            "  --record FILE    play as usual and record the game as a demo in FILE\n"
            "  --play FILE      play the demo in FILE back (Esc ends it)\n"
            "  --timedemo FILE  play the demo as fast as frames can be drawn and print the frame rate\n"
-           "  --host           host a network game on TCP port " + std::to_string(NetDefaultPort) +
-           ", or the PORT given;\n"
+           "  --host           host a network game on port " + std::to_string(NetDefaultPort) +
+           " (TCP and UDP), or the PORT given;\n"
            "                   it listens on every interface, or on the ADDRESS given\n"
            "  --join HOST      join the network game hosted on HOST (port " + std::to_string(NetDefaultPort) +
            " unless given)\n"

@@ -48,6 +48,8 @@ constexpr size_t MaxTokens = 256;
 // those that a long round trip makes in every game.
 constexpr uint32_t SlowInputMs = 400;
 constexpr uint32_t ReplacedAfterMs = 1000;
+// A joiner that quits waits this long at most for the host to end the stream.
+constexpr uint32_t NetEndWaitMs = 1000;
 // Inputs further ahead than this are refused.
 constexpr uint32_t MaxInputAhead = 256;
 // The host keeps its own checksums of this many recent checks.
@@ -414,12 +416,33 @@ int RejoinWalker(TPeer& P, const std::string& Token)
     return leaving || !WalkerIsPlayer[w] ? w : -1;
 }
 
+// In a full game, the walker of the connection that has waited longest
+// without playing, if it sent no input a second after its stream last
+// moved: greeted, silent connections cannot keep a real player out.
+int GiveWayWalker(TPeer& P)
+{
+    const uint32_t now = PlatTickCount();
+    TPeer* idle = nullptr;
+    for (TPeer& old : Peers)
+        if (&old != &P && !old.Gone && old.Walker >= 0 && !old.Ready && now - old.LastProgress >= ReplacedAfterMs &&
+            (!idle || now - old.LastProgress > now - idle->LastProgress))
+            idle = &old;
+    if (!idle)
+        return -1;
+    const int w = idle->Walker;
+    Drop(*idle, "a new player takes its walker: it sent no input");
+    // Dropped now, it leaves in the next bundle and the newcomer joins in the one after.
+    return w;
+}
+
 void Admit(TPeer& P, const TNetMessage& Hello)
 {
     int w = RejoinWalker(P, Hello.Token);
     const bool again = w >= 0;
     if (!again)
         w = FreeWalker();
+    if (w < 0)
+        w = GiveWayWalker(P);
     if (w < 0) {
         Refuse(P, "the game is full: every walker has a player");
         return;
@@ -1482,7 +1505,8 @@ int NetFinish()
     if (HostSocket) {
         std::string ignored;
         Flush(HostSocket, HostOut, ignored);
-        PlatNetClose(HostSocket);
+        // The host then reads that this player left, not a broken link.
+        PlatNetEndStream(HostSocket, NetEndWaitMs);
     }
     HostSocket = 0;
     return ExitStatus;

@@ -257,6 +257,8 @@ TNetResult PlatNetReceive(int Socket, void* Data, size_t Size)
     return {TNetStatus::Ok, n, {}};
 }
 
+void PlatNetEndStream(int Socket, uint32_t) { PlatNetClose(Socket); }
+
 void PlatNetClose(int Socket)
 {
     THandle* h = HandleOf(Socket);

@@ -12,6 +12,7 @@ namespace {
 struct TSocket {
     bool Used = false;
     bool Failed = false;  // a connection none of whose addresses answered
+    bool Stream = false;  // a connection: closed gracefully
     TSysSocket S = NoSysSocket;
     // A connection being made: every address of the name, the one tried now,
     // when it was started, and what each failed one answered.
@@ -218,6 +219,7 @@ int PlatNetAccept(int Listener, std::string& Peer, std::string& Error)
     Peer = AddressText(reinterpret_cast<const sockaddr*>(&from));
     TSocket t;
     t.S = s;
+    t.Stream = true;
     return Add(std::move(t));
 }
 
@@ -227,6 +229,7 @@ int PlatNetConnect(const std::string& Host, uint16_t Port, std::string& Error)
     if (list.empty())
         return 0;
     TSocket t;
+    t.Stream = true;
     for (const TAddress& a : list) {
         t.Addresses.push_back(a.Address);
         t.Lengths.push_back(a.Length);
@@ -380,12 +383,33 @@ TNetResult PlatNetReceiveFrom(int Socket, TNetAddress& From, void* Data, size_t 
     }
 }
 
+void PlatNetEndStream(int Socket, uint32_t WaitMs)
+{
+    TSocket* t = Get(Socket);
+    if (t && t->Stream && t->S != NoSysSocket) {
+        SysShutdownSend(t->S);
+        const uint32_t start = PlatTickCount();
+        char away[4096];
+        for (;;) {
+            const long long n = SysReceive(t->S, away, sizeof away);
+            if (n > 0)
+                continue;
+            if (n == 0 || !SysWouldBlock(SysNetError()) || PlatTickCount() - start >= WaitMs)
+                break;
+            PlatSleep(5);
+        }
+    }
+    PlatNetClose(Socket);
+}
+
 void PlatNetClose(int Socket)
 {
     TSocket* t = Get(Socket);
     if (!t)
         return;
-    if (t->S != NoSysSocket)
+    if (t->S != NoSysSocket && t->Stream)
+        SysCloseStream(t->S);
+    else if (t->S != NoSysSocket)
         SysClose(t->S);
     *t = TSocket{};
 }

@@ -605,8 +605,8 @@ TEST_F(NetGameTest, ConnectionsThatDoNotBecomePlayersAreClosedAfterFiveSecondsAn
 {
     StartHost();
     HeadlessRun(30);
-    // Greeted, then silent: they take every free walker, and a real player
-    // is refused meanwhile.
+    // Greeted, then silent: they take every free walker. A real player who
+    // comes at once, while they may still be starting to play, is refused.
     std::vector<int> silent;
     for (int i = 0; i < 29; ++i) {
         silent.push_back(HeadlessNetDial(Port));
@@ -620,23 +620,35 @@ TEST_F(NetGameTest, ConnectionsThatDoNotBecomePlayersAreClosedAfterFiveSecondsAn
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].Type, TNetType::Refuse);
     EXPECT_EQ(msgs[0].Text, "the game is full: every walker has a player");
+    // A second on, the one silent longest gives its walker to a newcomer.
+    const uint32_t greeted = PlatTickCount(), tick0 = DemoTick;
+    while (PlatTickCount() - greeted < 1100)
+        HeadlessRun(1);
+    Decoder = TNetDecoder{MaxNetHostMessage};
+    TNetMessage first;
+    const int real = Join(first);
+    EXPECT_EQ(first.Type, TNetType::Welcome);
+    EXPECT_EQ(first.Walker, 1);
+    EXPECT_TRUE(HeadlessNetProgramClosed(silent[0]));
+    EXPECT_FALSE(HeadlessNetProgramClosed(silent[1]));
+    HeadlessNetPeerClose(real);  // it plays elsewhere; the rest stay silent
+    silent.erase(silent.begin());
     auto allClosed = [&] {
         for (int p : silent)
             if (!HeadlessNetProgramClosed(p))
                 return false;
         return true;
     };
-    const uint32_t t0 = PlatTickCount(), tick0 = DemoTick;
     for (int i = 0; i < 2000 && !allClosed(); ++i)
         HeadlessRun(1);
     EXPECT_TRUE(allClosed());
-    EXPECT_GE(PlatTickCount() - t0, NetDropMs - 100);
-    EXPECT_LT(PlatTickCount() - t0, NetDropMs + 200);
+    EXPECT_GE(PlatTickCount() - greeted, NetDropMs - 100);
+    EXPECT_LT(PlatTickCount() - greeted, NetDropMs + 200);
     EXPECT_GT(DemoTick - tick0, (NetDropMs - 100) / 40);  // nobody held the game up meanwhile
     HeadlessRun(2);
     for (int w = 1; w < MaxWalkers; ++w)
         EXPECT_FALSE(WalkerIsPlayer[w]) << w;
-    // Now a real player gets in.
+    // Now another real player gets in.
     Decoder = TNetDecoder{MaxNetHostMessage};
     TNetMessage welcome;
     Join(welcome);
