@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whether greeted, silent connections keep a real player out: a host in one
-# network namespace, and in another, joined by bench/net_relay.py, as many
+# network namespace, and in another, joined by scripts/net_relay.py, as many
 # connections as the game has bots that greet it and then say nothing
 # (bench/net_greeters.py), then a real joiner. Prints what the host said of
 # each, when the real joiner first tried, and whether and when it got in.
@@ -42,7 +42,7 @@ for side in "$a 10.77.0.1 10.77.0.2" "$b 10.77.0.2 10.77.0.1"; do
   ip netns exec "$ns" ip addr add "$mine" peer "$theirs" dev qt
   ip netns exec "$ns" ip link set qt up
 done
-python3 "$root/bench/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" &
+python3 "$root/scripts/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" &
 pids+=($!)
 for x in "$dh" "$dj"; do
   Xvfb ":$x" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &

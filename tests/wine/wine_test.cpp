@@ -877,6 +877,12 @@ TEST(Wine, FourPlayersOneOnWindowsStayInStepForMinutesOverASlowLossyLink)
     EXPECT_GT(s.Tick, playMs / 100) << log;
     EXPECT_GT(s.Compared, 3 * playMs / 100 / 16) << log;
     EXPECT_EQ(s.Differed, 0) << log;
+    // Every leave was a player quitting.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("dropped") != std::string::npos) {
+            EXPECT_NE(line.find("dropped: left the game"), std::string::npos) << line;
+        }
 
     // The Windows joiner's demo holds the confirmed inputs and plays in sync on Linux.
     PlaysInSyncOnLinux(dir.Path / "joiner.qdm", 300000);
