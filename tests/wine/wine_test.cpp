@@ -1,6 +1,7 @@
 // The Windows program under Wine, on Xvfb with openbox: its two display
 // states, keys, exit, the error box, its frame rate, its first frame
-// against the Linux program's with the same seed, and F12's picture.
+// against the Linux program's with the same seed, F12's picture, and
+// network games with Linux players, on loopback and over a slow, lossy link.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -768,7 +769,7 @@ TEST(Wine, AGameRecordedOnWindowsPlaysInSyncOnLinux)
 // on an X server of its own; every player presses keys all the time and the
 // bots chase. Then each quits with Esc. Every checksum the host compares is
 // equal, no one falls out of step or is dropped, every joiner's datagrams
-// come, and the Windows joiner's demo plays in sync on Linux.
+// come, and the host's and the Windows joiner's demos play in sync on Linux.
 TEST(Wine, FourPlayersOneOnWindowsStayInStepForMinutesOverASlowLossyLink)
 {
     const std::string prefixOfNames = "qe2e-";
@@ -884,6 +885,7 @@ TEST(Wine, FourPlayersOneOnWindowsStayInStepForMinutesOverASlowLossyLink)
             EXPECT_NE(line.find("dropped: left the game"), std::string::npos) << line;
         }
 
-    // The Windows joiner's demo holds the confirmed inputs and plays in sync on Linux.
+    // The host's demo and the Windows joiner's hold the confirmed inputs and play in sync on Linux.
+    PlaysInSyncOnLinux(host.Dir.Path / "host.qdm", 300000);
     PlaysInSyncOnLinux(dir.Path / "joiner.qdm", 300000);
 }
