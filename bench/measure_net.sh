@@ -15,6 +15,7 @@
 #                 middle of the stretch, default none
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/bench/net_link.sh"
 build="$(cd "${1:-$root/build}" && pwd)"
 program="$build/quandor"
 probe="$build/tests/e2e/libquandor_swap_probe.so"
@@ -28,24 +29,11 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  ip netns del "$a" 2>/dev/null || true
-  ip netns del "$b" 2>/dev/null || true
+  net_link_down "$a" "$b"
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# The two namespaces, each with a TUN device of a point-to-point link.
-make_link() {
-  ip netns add "$a"
-  ip netns add "$b"
-  for side in "$a 10.77.0.1 10.77.0.2" "$b 10.77.0.2 10.77.0.1"; do
-    read -r ns mine theirs <<< "$side"
-    ip netns exec "$ns" ip link set lo up
-    ip netns exec "$ns" ip tuntap add dev qt mode tun
-    ip netns exec "$ns" ip addr add "$mine" peer "$theirs" dev qt
-    ip netns exec "$ns" ip link set qt up
-  done
-}
+trap 'exit 1' INT TERM
 
 wait_for() {  # file text
   for _ in $(seq 300); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
@@ -71,7 +59,7 @@ printf '|---|---|---|---|---|---|---|---|\n'
 IFS=, read -r -a list <<< "$cases"
 for c in "${list[@]}"; do
   read -r rtt jitter loss transport <<< "$c"
-  make_link
+  net_link_up "$a" "$b"
   drop=""
   [ "$transport" = tcp ] && drop=--drop-udp
   [ -n "${NET_BLACKOUT:-}" ] && drop="$drop --blackout $NET_BLACKOUT"
@@ -110,6 +98,5 @@ for c in "${list[@]}"; do
   grep -h "dropped\|differed\|alone" "$work/host/log" "$work/join/log" | sed 's/^/    /' >&2 || true
   kill "$relay" 2>/dev/null || true
   wait "$relay" 2>/dev/null || true
-  ip netns del "$a"
-  ip netns del "$b"
+  net_link_down "$a" "$b"
 done

@@ -18,6 +18,7 @@
 #                     each way (netns only), default 0; NET_PREFIX names the namespaces, default qnet-
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/bench/net_link.sh"
 build="$(cd "${1:-$root/build-test}" && pwd)"
 minutes=${MEASURE_MINUTES:-10}
 delay=${MEASURE_DELAY:-100}
@@ -33,10 +34,11 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1
   sleep 1
-  if [ "$link" = netns ]; then ip netns del "$nsa" 2>/dev/null; ip netns del "$nsb" 2>/dev/null; fi
+  [ "$link" = netns ] && net_link_down "$nsa" "$nsb"
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 for d in $dh $da $db $dw; do
   Xvfb :$d -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
@@ -48,15 +50,7 @@ pids+=($!)
 # joiners' namespace.
 wine_in=()
 if [ "$link" = netns ]; then
-  ip netns add "$nsa"
-  ip netns add "$nsb"
-  for side in "$nsa 10.77.0.1 10.77.0.2" "$nsb 10.77.0.2 10.77.0.1"; do
-    read -r ns mine theirs <<< "$side"
-    ip netns exec "$ns" ip link set lo up
-    ip netns exec "$ns" ip tuntap add dev qt mode tun
-    ip netns exec "$ns" ip addr add "$mine" peer "$theirs" dev qt
-    ip netns exec "$ns" ip link set qt up
-  done
+  net_link_up "$nsa" "$nsb"
   wine_in=(ip netns exec "$nsb")
 fi
 mkdir -p "$work/prefix"

@@ -19,6 +19,7 @@
 #   MEASURE_BOTS      "still" (C four times, keys measured) or "chase" (C once, frames only), default still
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/bench/net_link.sh"
 build="$(cd "${1:-$root/build-test}" && pwd)"
 program="$build/quandor"
 probe="$build/tests/e2e/libquandor_swap_probe.so"
@@ -38,10 +39,11 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  if [ "$link" = netns ]; then ip netns del "$nsa" 2>/dev/null || true; ip netns del "$nsb" 2>/dev/null || true; fi
+  [ "$link" = netns ] && net_link_down "$nsa" "$nsb"
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 gcc -O2 -o "$work/key_to_screen" "$root/bench/probe/key_to_screen.c" -lX11 -l:libXtst.so.6
 
 start_x() {  # display cores
@@ -55,15 +57,7 @@ start_x() {  # display cores
 # Two namespaces, each with a TUN device of a point-to-point link, and the
 # relay between them.
 link_up() {  # one-way-ms jitter-ms loss
-  ip netns add "$nsa"
-  ip netns add "$nsb"
-  for side in "$nsa 10.77.0.1 10.77.0.2" "$nsb 10.77.0.2 10.77.0.1"; do
-    read -r ns mine theirs <<< "$side"
-    ip netns exec "$ns" ip link set lo up
-    ip netns exec "$ns" ip tuntap add dev qt mode tun
-    ip netns exec "$ns" ip addr add "$mine" peer "$theirs" dev qt
-    ip netns exec "$ns" ip link set qt up
-  done
+  net_link_up "$nsa" "$nsb"
   python3 "$root/scripts/net_relay.py" "$nsa" qt "$nsb" qt "$1" "$2" "$3" &
   relay=$!
   pids+=($relay)
@@ -71,8 +65,7 @@ link_up() {  # one-way-ms jitter-ms loss
 link_down() {
   kill "$relay" 2>/dev/null || true
   wait "$relay" 2>/dev/null || true
-  ip netns del "$nsa"
-  ip netns del "$nsb"
+  net_link_down "$nsa" "$nsb"
 }
 
 run() {  # name display cores [ns] arguments...

@@ -13,6 +13,7 @@
 #   NET_DISPLAYS  two X display numbers, default "276 277"
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/bench/net_link.sh"
 build="$(cd "${1:-$root/build-test}" && pwd)"
 program="$build/quandor"
 count=${SILENT_COUNT:-29}
@@ -26,22 +27,13 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  ip netns del "$a" 2>/dev/null || true
-  ip netns del "$b" 2>/dev/null || true
+  net_link_down "$a" "$b"
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-ip netns add "$a"
-ip netns add "$b"
-for side in "$a 10.77.0.1 10.77.0.2" "$b 10.77.0.2 10.77.0.1"; do
-  read -r ns mine theirs <<< "$side"
-  ip netns exec "$ns" ip link set lo up
-  ip netns exec "$ns" ip tuntap add dev qt mode tun
-  ip netns exec "$ns" ip addr add "$mine" peer "$theirs" dev qt
-  ip netns exec "$ns" ip link set qt up
-done
+net_link_up "$a" "$b"
 python3 "$root/scripts/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" &
 pids+=($!)
 for x in "$dh" "$dj"; do

@@ -16,6 +16,7 @@
 #   SLOW_SECONDS how long each case watches, default 20
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/bench/net_link.sh"
 build="$(cd "${1:-$root/build-test}" && pwd)"
 program="$build/quandor"
 probe="$build/tests/e2e/libquandor_swap_probe.so"
@@ -30,23 +31,11 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -CONT "$p" 2>/dev/null || true; kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  ip netns del "$a" 2>/dev/null || true
-  ip netns del "$b" 2>/dev/null || true
+  net_link_down "$a" "$b"
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-make_link() {
-  ip netns add "$a"
-  ip netns add "$b"
-  for side in "$a 10.77.0.1 10.77.0.2" "$b 10.77.0.2 10.77.0.1"; do
-    read -r ns mine theirs <<< "$side"
-    ip netns exec "$ns" ip link set lo up
-    ip netns exec "$ns" ip tuntap add dev qt mode tun
-    ip netns exec "$ns" ip addr add "$mine" peer "$theirs" dev qt
-    ip netns exec "$ns" ip link set qt up
-  done
-}
+trap 'exit 1' INT TERM
 
 wait_for() {  # file text
   for _ in $(seq 300); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
@@ -86,7 +75,7 @@ printf '|---|---|---|---|\n'
 IFS=, read -r -a list <<< "$cases"
 for c in "${list[@]}"; do
   read -r stop go <<< "$c"
-  make_link
+  net_link_up "$a" "$b"
   python3 "$root/scripts/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" &
   relay=$!
   pids+=($relay)
@@ -121,6 +110,5 @@ for c in "${list[@]}"; do
   kill "$relay" 2>/dev/null || true
   wait "$relay" 2>/dev/null || true
   grep -h "differed" "$work/host/log" | sed 's/^/    /' >&2 || true
-  ip netns del "$a"
-  ip netns del "$b"
+  net_link_down "$a" "$b"
 done

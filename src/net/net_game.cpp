@@ -48,7 +48,7 @@ constexpr size_t MaxTokens = 256;
 // those that a long round trip makes in every game.
 constexpr uint32_t SlowInputMs = 400;
 constexpr uint32_t ReplacedAfterMs = 1000;
-// A joiner that quits waits this long at most for the host to end the stream.
+// A machine that quits waits this long at most for its peers to end their streams.
 constexpr uint32_t NetEndWaitMs = 1000;
 // Inputs further ahead than this are refused.
 constexpr uint32_t MaxInputAhead = 256;
@@ -1488,11 +1488,13 @@ int NetFinish()
     if (NetRole != TNetRole::None && StartedUp && !Playback)
         std::fprintf(stderr, "quandor: prediction: %u ticks confirmed, %u corrections, %u ticks run again; slowed %u times\n",
                      RollbackConfirmedCount(), RollbackCorrections(), RollbackResimulatedTicks(), Slowdowns);
+    // Each peer then reads that this machine left, not a broken link.
+    std::vector<int> streams;
     for (TPeer& p : Peers)
         if (!p.Gone) {
             std::string ignored;
             Flush(p.Socket, p.Out, ignored);
-            PlatNetClose(p.Socket);
+            streams.push_back(p.Socket);
             p.Gone = true;
         }
     if (Listener)
@@ -1505,9 +1507,9 @@ int NetFinish()
     if (HostSocket) {
         std::string ignored;
         Flush(HostSocket, HostOut, ignored);
-        // The host then reads that this player left, not a broken link.
-        PlatNetEndStream(HostSocket, NetEndWaitMs);
+        streams.push_back(HostSocket);
     }
+    PlatNetEndStreams(streams, NetEndWaitMs);
     HostSocket = 0;
     return ExitStatus;
 }

@@ -257,7 +257,11 @@ TNetResult PlatNetReceive(int Socket, void* Data, size_t Size)
     return {TNetStatus::Ok, n, {}};
 }
 
-void PlatNetEndStream(int Socket, uint32_t) { PlatNetClose(Socket); }
+void PlatNetEndStreams(const std::vector<int>& Sockets, uint32_t)
+{
+    for (int s : Sockets)
+        PlatNetClose(s);
+}
 
 void PlatNetClose(int Socket)
 {

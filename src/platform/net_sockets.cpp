@@ -383,23 +383,36 @@ TNetResult PlatNetReceiveFrom(int Socket, TNetAddress& From, void* Data, size_t 
     }
 }
 
-void PlatNetEndStream(int Socket, uint32_t WaitMs)
+void PlatNetEndStreams(const std::vector<int>& Sockets, uint32_t WaitMs)
 {
-    TSocket* t = Get(Socket);
-    if (t && t->Stream && t->S != NoSysSocket) {
-        SysShutdownSend(t->S);
-        const uint32_t start = PlatTickCount();
-        char away[4096];
-        for (;;) {
-            const long long n = SysReceive(t->S, away, sizeof away);
-            if (n > 0)
-                continue;
-            if (n == 0 || !SysWouldBlock(SysNetError()) || PlatTickCount() - start >= WaitMs)
-                break;
-            PlatSleep(5);
+    std::vector<int> open;
+    for (int s : Sockets)
+        if (const TSocket* t = Get(s); t && t->Stream && t->S != NoSysSocket) {
+            SysShutdownSend(t->S);
+            open.push_back(s);
+        } else {
+            PlatNetClose(s);
         }
+    const uint32_t start = PlatTickCount();
+    char away[4096];
+    while (!open.empty()) {
+        for (size_t i = 0; i < open.size();) {
+            long long n;
+            while ((n = SysReceive(Get(open[i])->S, away, sizeof away)) > 0) {
+            }
+            if (n == 0 || !SysWouldBlock(SysNetError())) {  // its end, or it broke
+                PlatNetClose(open[i]);
+                open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        if (open.empty() || PlatTickCount() - start >= WaitMs)
+            break;
+        PlatSleep(5);
     }
-    PlatNetClose(Socket);
+    for (int s : open)
+        PlatNetClose(s);
 }
 
 void PlatNetClose(int Socket)

@@ -226,10 +226,10 @@ int PlatNetDatagramToPeer(int Stream, TNetAddress& Peer, std::string& Error);
 TNetResult PlatNetSendTo(int Socket, const TNetAddress& To, const void* Data, size_t Size);
 TNetResult PlatNetReceiveFrom(int Socket, TNetAddress& From, void* Data, size_t Size);
 void PlatNetClose(int Socket);
-// Ends a connection so that the peer reads everything, then the end: sends
-// the end of the stream and reads what comes until the peer's end, or for
-// WaitMs at most, then closes.
-void PlatNetEndStream(int Socket, uint32_t WaitMs);
+// Ends connections so that each peer reads everything, then the end: sends
+// the end of each stream and reads what comes until each peer's end, or for
+// WaitMs at most in all, then closes them.
+void PlatNetEndStreams(const std::vector<int>& Sockets, uint32_t WaitMs);
 
 // Bytes from the system's secure random source; false when it has none.
 bool PlatRandomBytes(void* Data, size_t Size);

@@ -125,7 +125,7 @@ TNetResult PlatNetReceiveFrom(int, TNetAddress&, void*, size_t)
     return {TNetStatus::Failed, 0, "no network here"};
 }
 void PlatNetClose(int) {}
-void PlatNetEndStream(int, uint32_t) {}
+void PlatNetEndStreams(const std::vector<int>&, uint32_t) {}
 bool PlatRandomBytes(void*, size_t)
 {
     return false;
