@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A measured network game over a slow, lossy link: a host and a joiner, each
 # the real program on an Xvfb of its own, in two network namespaces joined by
-# bench/net_relay.py. For each case: each side's presented frames per second
+# scripts/net_relay.py. For each case: each side's presented frames per second
 # over a stretch after the game has settled, and the longest interval between
 # two of its frames. The bots chase (C on the host).
 # Usage: bench/measure_net.sh [build folder]   (default build)   (root: namespaces)
@@ -63,7 +63,7 @@ for c in "${list[@]}"; do
   drop=""
   [ "$transport" = tcp ] && drop=--drop-udp
   [ -n "${NET_BLACKOUT:-}" ] && drop="$drop --blackout $NET_BLACKOUT"
-  python3 "$root/bench/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" $drop &
+  python3 "$root/scripts/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" $drop &
   relay=$!
   pids+=($relay)
   for side in host join; do rm -rf "$work/$side"; mkdir -p "$work/$side"; cp -r "$root/Maps" "$work/$side/"; done

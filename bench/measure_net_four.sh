@@ -3,7 +3,7 @@
 # one joiner the Windows build under Wine, each on an Xvfb of its own, every
 # joiner reaching the host through bench/net_stream_delay.py, or, with
 # MEASURE_LINK=netns, the host in one network namespace and the joiners in
-# another, joined by bench/net_relay.py, which delays, jitters and loses
+# another, joined by scripts/net_relay.py, which delays, jitters and loses
 # every IP packet (needs root). Every player
 # presses keys all the time (a key down or up every few tenths of a second,
 # now and then Space or C), the bots chase. At the end: the host's count of
@@ -69,7 +69,7 @@ run() {  # name display [netns:NS] arguments...
   pids+=($!)
 }
 if [ "$link" = netns ]; then
-  python3 "$root/bench/net_relay.py" "$nsa" qt "$nsb" qt "$delay" "$((jitter * 2))" "$loss" &
+  python3 "$root/scripts/net_relay.py" "$nsa" qt "$nsb" qt "$delay" "$((jitter * 2))" "$loss" &
   pids+=($!)
   run host "$dh" "netns:$nsa" --host 10.77.0.1:24680
   sleep 1

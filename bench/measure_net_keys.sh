@@ -2,7 +2,7 @@
 # A measured run of a network game of two on loopback, each machine with its
 # own Xvfb, the joiner reaching the host through a relay that delays the
 # stream (bench/net_stream_delay.py), or, with MEASURE_LINK=netns, each in a
-# network namespace of its own, joined by bench/net_relay.py, which delays,
+# network namespace of its own, joined by scripts/net_relay.py, which delays,
 # jitters and loses every IP packet, the datagrams too (needs root): for each
 # round trip, the frames per second each machine presents, its longest
 # interval between two frames, and the median delay from a key to its own
@@ -58,7 +58,7 @@ start_x() {  # display cores
 # relay between them.
 link_up() {  # one-way-ms jitter-ms loss
   net_link_up "$nsa" "$nsb"
-  python3 "$root/bench/net_relay.py" "$nsa" qt "$nsb" qt "$1" "$2" "$3" &
+  python3 "$root/scripts/net_relay.py" "$nsa" qt "$nsb" qt "$1" "$2" "$3" &
   relay=$!
   pids+=($relay)
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whether greeted, silent connections keep a real player out: a host in one
-# network namespace, and in another, joined by bench/net_relay.py, as many
+# network namespace, and in another, joined by scripts/net_relay.py, as many
 # connections as the game has bots that greet it and then say nothing
 # (bench/net_greeters.py), then a real joiner. Prints what the host said of
 # each, when the real joiner first tried, and whether and when it got in.
@@ -34,7 +34,7 @@ trap cleanup EXIT
 trap 'exit 1' INT TERM
 
 net_link_up "$a" "$b"
-python3 "$root/bench/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" &
+python3 "$root/scripts/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" &
 pids+=($!)
 for x in "$dh" "$dj"; do
   Xvfb ":$x" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &

@@ -2,7 +2,7 @@
 # What a slow peer costs the others: a host and a joiner, each the real
 # program on an Xvfb of its own, and a third player whose program is stopped
 # and let go again (SIGSTOP, SIGCONT), the host in one network namespace and
-# both joiners in another, joined by bench/net_relay.py. For each case: how
+# both joiners in another, joined by scripts/net_relay.py. For each case: how
 # long the host and the good joiner spent in frames slower than 25 a second
 # (the sum of their frame intervals over 40 ms) from the moment the slow
 # player began, and how the host ended that player.
@@ -76,7 +76,7 @@ IFS=, read -r -a list <<< "$cases"
 for c in "${list[@]}"; do
   read -r stop go <<< "$c"
   net_link_up "$a" "$b"
-  python3 "$root/bench/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" &
+  python3 "$root/scripts/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" &
   relay=$!
   pids+=($relay)
   run host "$dh" "$a" --host 10.77.0.1:24680

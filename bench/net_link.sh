@@ -1,6 +1,6 @@
 # Sourced by the network measurements: two network namespaces, each with a
 # TUN device "qt" of a point-to-point link, 10.77.0.1 in the first and
-# 10.77.0.2 in the second, for bench/net_relay.py to join. Needs root.
+# 10.77.0.2 in the second, for scripts/net_relay.py to join. Needs root.
 net_link_up() {  # namespace-a namespace-b
   ip netns add "$1"
   ip netns add "$2"

@@ -11,6 +11,8 @@ packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgl-dev libglu1-mes
   libdecor-0-plugin-1-cairo)
 if [ "${1:-}" = "test" ]; then
   packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils libx11-dev libxfixes-dev zlib1g-dev)
+  # The network tests' namespaces and the relay of their slow, lossy link.
+  packages+=(iproute2 python3)
   # The window managers of the desktop tests, their session bus, kwin's frames
   # and GNOME on Wayland's XWayland.
   packages+=(metacity mutter kwin-x11 kwin-style-breeze xfwm4 icewm fluxbox i3-wm dbus xwayland)

@@ -24,7 +24,7 @@
 #include <sstream>
 #include <thread>
 
-#include "e2e/x_session.h"
+#include "e2e/net_session.h"
 
 namespace fs = std::filesystem;
 
@@ -39,53 +39,6 @@ bool WaitCaption(TXServer& X, const std::string& Caption, int Ms)
         SleepMs(50);
     }
     return false;
-}
-
-// One machine of the game: its own X server, folder and program.
-struct TMachine {
-    TXServer X{640, 480};
-    TTempFolder Dir;
-    std::unique_ptr<TProgram> Prog;
-
-    void Run(const std::vector<std::string>& Args)
-    {
-        std::vector<std::string> cmd{QUANDOR_BINARY};
-        cmd.insert(cmd.end(), Args.begin(), Args.end());
-        Prog = std::make_unique<TProgram>(X, Dir.Path, Home(), cmd);
-        ASSERT_TRUE(X.WaitWindow("Quandor", 15000)) << Log();
-        X.MovePointer(320, 240);
-    }
-    // The joiner keeps its token in its state folder: in this machine's folder.
-    std::vector<std::string> Home() const
-    {
-        return {"HOME=" + Dir.Path.string(), "XDG_STATE_HOME=" + (Dir.Path / ".local/state").string()};
-    }
-    std::string Log() { return ReadFileText(Dir.Path / "quandor.log"); }
-    fs::path LogPath() { return Dir.Path / "quandor.log"; }
-    void Key(const std::string& K) { X.XDoTool("key --delay 30 " + K); }
-    int Esc()
-    {
-        Key("Escape");
-        auto s = Prog->WaitExit(5000);
-        return s ? *s : -1;
-    }
-};
-
-// The host's count at the end: "... at tick T: N players' checksums compared, D differed".
-struct TSummary {
-    long Tick = -1, Compared = -1, Differed = -1;
-};
-TSummary HostSummary(const std::string& Log)
-{
-    std::smatch m;
-    TSummary s;
-    static const std::regex re("over at tick ([0-9]+): ([0-9]+) players' checksums compared, ([0-9]+) differed");
-    if (std::regex_search(Log, m, re)) {
-        s.Tick = std::stol(m[1]);
-        s.Compared = std::stol(m[2]);
-        s.Differed = std::stol(m[3]);
-    }
-    return s;
 }
 
 TEST(NetGame, ThreePlayersStayInStepAsTheirKeysDriveThemAndTheDemoOfOnePlaysInSync)

@@ -56,8 +56,6 @@ int64_t NowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-namespace {
-
 pid_t Spawn(const std::vector<std::string>& Argv, const fs::path& Folder, const std::vector<std::string>& Env,
             const std::string& Log)
 {
@@ -86,6 +84,7 @@ pid_t Spawn(const std::vector<std::string>& Argv, const fs::path& Folder, const 
     return pid;
 }
 
+namespace {
 
 void Collect(Display* D, Window W, const std::string& Title, std::vector<Window>& Out)
 {

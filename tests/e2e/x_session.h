@@ -180,6 +180,11 @@ bool WaitFor(const std::function<bool()>& Good, int Ms = Patience, int EveryMs =
 // Waits up to Ms until More frames beyond the Since first are in the swap log.
 bool WaitFrames(const std::filesystem::path& SwapLog, size_t Since, size_t More, int Ms = Patience);
 
+// Starts Argv in Folder (none: here) with Env added, its output into the
+// file Log; its pid.
+pid_t Spawn(const std::vector<std::string>& Argv, const std::filesystem::path& Folder,
+            const std::vector<std::string>& Env, const std::string& Log);
+
 void SleepMs(int Ms);
 // Milliseconds of a steady clock.
 int64_t NowMs();

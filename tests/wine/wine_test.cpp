@@ -1,6 +1,7 @@
 // The Windows program under Wine, on Xvfb with openbox: its two display
 // states, keys, exit, the error box, its frame rate, its first frame
-// against the Linux program's with the same seed, and F12's picture.
+// against the Linux program's with the same seed, F12's picture, and
+// network games with Linux players, on loopback and over a slow, lossy link.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -21,6 +23,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include "e2e/net_session.h"
 #include "e2e/x_session.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +108,11 @@ public:
             return std::nullopt;
         return text;
     }
+
+    // Waits for the prefix's server to end, as it does a few seconds after
+    // its last program: the next program starts a server of its own, in that
+    // program's network namespace (the server makes the sockets).
+    void WaitServerEnded() { Run("wineserver -w"); }
 
     // Sets the user's Pictures folder; returns its Unix path.
     fs::path SetPicturesFolder(const std::string& WindowsPath)
@@ -270,6 +278,19 @@ std::vector<uint32_t> DecodePng(const fs::path& File, int& Width, int& Height)
         out.push_back((uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2]);
     stbi_image_free(p);
     return out;
+}
+
+// The Linux program plays Demo, recorded by the Windows one, in sync: its
+// timedemo ends with status 0 only when every checksum matched.
+void PlaysInSyncOnLinux(const fs::path& Demo, int Ms)
+{
+    TXServer bare(640, 480);
+    TTempFolder linuxDir;
+    TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", Demo.string()});
+    const auto status = play.WaitExit(Ms);
+    ASSERT_TRUE(status) << "the timedemo of " << Demo << " did not end";
+    EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
+    std::printf("%s", ReadFileText(linuxDir.Path / "quandor.log").c_str());
 }
 
 }  // namespace
@@ -670,14 +691,7 @@ TEST(Wine, AWindowsJoinerPlaysInStepWithALinuxHost)
     // Each machine's demo holds the ticks it had every input of, and plays in
     // sync on the other build: the Windows joiner's on Linux, the Linux
     // host's on Windows.
-    {
-        TXServer bare(640, 480);
-        TTempFolder linuxDir;
-        TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", (dir.Path / "joiner.qdm").string()});
-        const auto status = play.WaitExit(120000);
-        ASSERT_TRUE(status) << "the timedemo did not end";
-        EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
-    }
+    PlaysInSyncOnLinux(dir.Path / "joiner.qdm", 120000);
     fs::copy_file(hostDir.Path / "host.qdm", dir.Path / "host.qdm");
     std::vector<std::string> play = Wine();
     play.insert(play.end(), {"--timedemo", "host.qdm"});
@@ -747,4 +761,132 @@ TEST(Wine, AGameRecordedOnWindowsPlaysInSyncOnLinux)
     const auto status = play.WaitExit(600000);
     ASSERT_TRUE(status) << "the timedemo did not end";
     EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
+}
+
+// Four players, one of them the Windows build, for three minutes over a link
+// of 100 ms each way, with 20 ms of jitter and 2% of the packets lost in each
+// direction: the host in one network namespace, the joiners in another, each
+// on an X server of its own; every player presses keys all the time and the
+// bots chase. Then each quits with Esc. Every checksum the host compares is
+// equal, no one falls out of step or is dropped, every joiner's datagrams
+// come, and the Windows joiner's demo plays in sync on Linux.
+TEST(Wine, FourPlayersOneOnWindowsStayInStepForMinutesOverASlowLossyLink)
+{
+    const std::string prefixOfNames = "qe2e-";
+    const std::string why = TNamespacedLink::Unavailable(prefixOfNames);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    TNamespacedLink link(prefixOfNames, 100, 20, 0.02);
+    const std::string at = link.AddressA() + ":24680";
+    const auto joinersNs = TNamespacedLink::In(link.NamespaceB());
+
+    TMachine host, one, two;
+    CopyShippedMaps(host.Dir.Path);
+    host.Run({"--host", at}, TNamespacedLink::In(link.NamespaceA()));
+    ASSERT_TRUE(WaitLog(host.LogPath(), "hosting", Patience)) << host.Log();
+    one.Run({"--join", at}, joinersNs);
+    ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins", Patience)) << host.Log() << one.Log();
+    two.Run({"--join", at}, joinersNs);
+    ASSERT_TRUE(WaitLog(host.LogPath(), "player 3 joins", Patience)) << host.Log() << two.Log();
+
+    TXServer x(640, 480);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    prefix.WaitServerEnded();
+    TTempFolder dir;
+    CopyExe(dir.Path);
+    x.MovePointer(320, 240);
+    std::vector<std::string> cmd = joinersNs;
+    cmd.insert(cmd.end(), {"wine", "quandor.exe", "--join", at, "--record", "joiner.qdm"});
+    TProgram windows(x, dir.Path, prefix.Env(), cmd);
+    const fs::path windowsLog = dir.Path / "quandor.log";
+    ASSERT_TRUE(x.WaitWindow(Caption, 2 * Patience)) << ReadFileText(windowsLog);
+    ASSERT_TRUE(WaitLog(host.LogPath(), "player 4 joins", 2 * Patience)) << host.Log() << ReadFileText(windowsLog);
+    host.Key("c");  // the bots chase
+
+    // Each player holds a key for a few tenths of a second, lets it go for a
+    // moment, and now and then presses Space (new colours everywhere) or C
+    // five times (through every bot mode back to the chase).
+    struct TPlayer {
+        TXServer* X;
+        std::string Held;
+        int64_t Next = 0;
+    };
+    std::vector<TPlayer> players{{&host.X, ""}, {&one.X, ""}, {&two.X, ""}, {&x, ""}};
+    const char* keys[] = {"Up", "Left", "Right", "Down", "period", "comma", "Up", "Up", "shift"};
+    std::mt19937 random(20270104);
+    auto between = [&](int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(random); };
+    auto running = [&] { return host.Prog->Running() && one.Prog->Running() && two.Prog->Running() && windows.Running(); };
+    const int64_t start = NowMs();
+    const int64_t playMs = 180000;
+    while (NowMs() - start < playMs) {
+        TPlayer& p = *std::min_element(players.begin(), players.end(),
+                                       [](const TPlayer& A, const TPlayer& B) { return A.Next < B.Next; });
+        SleepMs(static_cast<int>(std::max<int64_t>(0, p.Next - NowMs())));
+        if (p.Held.empty()) {
+            p.Held = keys[between(0, 8)];
+            p.X->XDoTool("keydown " + p.Held);
+            p.Next = NowMs() + between(100, 500);
+        } else {
+            p.X->XDoTool("keyup " + p.Held);
+            p.Held.clear();
+            if (between(0, 59) == 0)
+                p.X->XDoTool("key space");
+            if (between(0, 199) == 0)
+                p.X->XDoTool("key c c c c c");
+            p.Next = NowMs() + between(0, 200);
+        }
+        ASSERT_TRUE(running()) << "host:\n" << host.Log() << "joiner 2:\n" << one.Log() << "joiner 3:\n" << two.Log()
+                               << "Windows joiner:\n" << ReadFileText(windowsLog);
+        ASSERT_TRUE(link.RelayRunning()) << link.RelayLog();
+    }
+    for (TPlayer& p : players)
+        if (!p.Held.empty())
+            p.X->XDoTool("keyup " + p.Held);
+
+    // Before anyone quits: no one fell out of step or was dropped.
+    const struct {
+        const char* Who;
+        std::string Log;
+    } played[] = {{"host", host.Log()}, {"joiner 2", one.Log()}, {"joiner 3", two.Log()},
+                  {"Windows joiner", ReadFileText(windowsLog)}};
+    for (const auto& p : played) {
+        EXPECT_EQ(p.Log.find("out of step"), std::string::npos) << p.Who << ":\n" << p.Log;
+        EXPECT_EQ(p.Log.find("dropped"), std::string::npos) << p.Who << ":\n" << p.Log;
+    }
+    // Each joiner's datagrams came, Winsock's (player 4's) among them.
+    for (const char* player : {"player 2", "player 3", "player 4"})
+        EXPECT_NE(played[0].Log.find(std::string(player) + " sends datagrams too"), std::string::npos)
+            << player << ":\n" << played[0].Log;
+
+    // The joiners quit, then the host; the host sees each leave.
+    KeyEndsWithStatusZero(x, windows, "Escape");
+    EXPECT_TRUE(WaitLog(host.LogPath(), "player 4 (", Patience)) << host.Log();
+    EXPECT_EQ(two.Esc(), 0) << two.Log();
+    EXPECT_TRUE(WaitLog(host.LogPath(), "player 3 (", Patience)) << host.Log();
+    EXPECT_EQ(one.Esc(), 0) << one.Log();
+    EXPECT_TRUE(WaitLog(host.LogPath(), "player 2 (", Patience)) << host.Log();
+    EXPECT_EQ(host.Esc(), 0) << host.Log();
+
+    const std::string log = host.Log();
+    const TSummary s = HostSummary(log);
+    std::printf("game of four: %ld ticks in %.0f s, %ld checksums compared, %ld differed\n", s.Tick,
+                (NowMs() - start) / 1000.0, s.Compared, s.Differed);
+    // Three joiners send a checksum every 16 ticks: at least 10 ticks a
+    // second, a loose bound for a loaded machine (the rate is measured, not
+    // tested here).
+    EXPECT_GT(s.Tick, playMs / 100) << log;
+    EXPECT_GT(s.Compared, 3 * playMs / 100 / 16) << log;
+    EXPECT_EQ(s.Differed, 0) << log;
+    // Every leave was a player quitting.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("dropped") != std::string::npos) {
+            EXPECT_NE(line.find("dropped: left the game"), std::string::npos) << line;
+        }
+
+    // The Windows joiner's demo holds the confirmed inputs and plays in sync
+    // on Linux. (The host's took 128 s to play where this one took 47: it is
+    // left out.)
+    PlaysInSyncOnLinux(dir.Path / "joiner.qdm", 300000);
 }

@@ -1,0 +1,71 @@
+// Network games end to end: a machine of the game (its own X server, folder
+// and program), the host's closing count, and a slow, lossy link between two
+// network namespaces.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/x_session.h"
+
+// One machine of the game: its own X server, folder and program.
+struct TMachine {
+    TXServer X{640, 480};
+    TTempFolder Dir;
+    std::unique_ptr<TProgram> Prog;
+
+    // Starts the program with Args, through Launcher when given (such as
+    // "ip netns exec NS"), and waits for its window.
+    void Run(const std::vector<std::string>& Args, const std::vector<std::string>& Launcher = {});
+    // The joiner keeps its token in its state folder: in this machine's folder.
+    std::vector<std::string> Home() const;
+    std::string Log();
+    std::filesystem::path LogPath();
+    void Key(const std::string& K);
+    // Presses Esc and waits for the exit; its status, or -1.
+    int Esc();
+};
+
+// The host's count at the end: "... at tick T: N players' checksums compared, D differed".
+struct TSummary {
+    long Tick = -1, Compared = -1, Differed = -1;
+};
+TSummary HostSummary(const std::string& Log);
+
+// Two network namespaces, each with a TUN device of a point-to-point link,
+// and scripts/net_relay.py between them, which delays each packet, spreads a
+// jitter over it (keeping the order) and loses some at random. Made by the
+// constructor (which throws when it cannot), removed by the destructor: the
+// relay ended, the namespaces deleted. Names carry a prefix and the pid, the
+// addresses are a /30 of 10.78.x.x picked from the pid, so that parallel runs
+// never meet.
+class TNamespacedLink {
+public:
+    TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss);
+    ~TNamespacedLink();
+    TNamespacedLink(const TNamespacedLink&) = delete;
+    TNamespacedLink& operator=(const TNamespacedLink&) = delete;
+
+    // Why namespaces and TUN devices cannot be made here; empty when they can.
+    static std::string Unavailable(const std::string& Prefix);
+
+    // The two sides: a namespace's name and its address on the link.
+    const std::string& NamespaceA() const { return NsA; }
+    const std::string& NamespaceB() const { return NsB; }
+    const std::string& AddressA() const { return AddrA; }
+    const std::string& AddressB() const { return AddrB; }
+    // "ip netns exec NS": a launcher of a command inside a namespace.
+    static std::vector<std::string> In(const std::string& Namespace);
+    bool RelayRunning();
+    std::string RelayLog() const;
+
+private:
+    void Remove();
+
+    std::string NsA, NsB, AddrA, AddrB;
+    TTempFolder Folder{"quandor-relay"};
+    pid_t Relay = -1;
+};
