@@ -24,21 +24,7 @@ prefix=${NET_PREFIX:-qnet-}
 read -r dh dj <<< "${NET_DISPLAYS:-270 271}"
 seconds=${MEASURE_SECONDS:-20}
 a="${prefix}a" b="${prefix}b"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  net_link_down "$a" "$b"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-wait_for() {  # file text
-  for _ in $(seq 300); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
-  echo "no '$2' in $1:" >&2; cat "$1" >&2; exit 1
-}
+net_session "$a" "$b"
 
 # Frames per second and the longest interval (ms) of a swap log's stretch.
 stretch() {  # log first-line last-line
@@ -46,13 +32,7 @@ stretch() {  # log first-line last-line
     END { printf "%.2f | %.0f", (n - 1) / ((b - a) / 1e6), g / 1000 }'
 }
 
-for x in "$dh" "$dj"; do
-  Xvfb ":$x" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-done
-for x in "$dh" "$dj"; do
-  for _ in $(seq 100); do DISPLAY=":$x" xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-done
+net_xvfb "$dh" "$dj"
 
 printf '| round trip | jitter | loss | transport | host frames/s | host longest interval (ms) | joiner frames/s | joiner longest interval (ms) |\n'
 printf '|---|---|---|---|---|---|---|---|\n'

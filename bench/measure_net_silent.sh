@@ -22,27 +22,12 @@ read -r rtt jitter loss <<< "${NET_LINK:-200 20 0.02}"
 prefix=${NET_PREFIX:-qsil-}
 read -r dh dj <<< "${NET_DISPLAYS:-276 277}"
 a="${prefix}a" b="${prefix}b"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  net_link_down "$a" "$b"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
+net_session "$a" "$b"
 
 net_link_up "$a" "$b"
 python3 "$root/scripts/net_relay.py" "$a" qt "$b" qt "$((rtt / 2))" "$jitter" "$loss" &
 pids+=($!)
-for x in "$dh" "$dj"; do
-  Xvfb ":$x" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-done
-for x in "$dh" "$dj"; do
-  for _ in $(seq 100); do DISPLAY=":$x" xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-done
+net_xvfb "$dh" "$dj"
 
 now() { date +%s.%N; }
 minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a - b }'; }

@@ -26,21 +26,7 @@ prefix=${NET_PREFIX:-qnet-}
 read -r dh dj ds <<< "${NET_DISPLAYS:-272 273 274}"
 watch=${SLOW_SECONDS:-20}
 a="${prefix}a" b="${prefix}b"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -CONT "$p" 2>/dev/null || true; kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  net_link_down "$a" "$b"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-wait_for() {  # file text
-  for _ in $(seq 300); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
-  echo "no '$2' in $1:" >&2; cat "$1" >&2; exit 1
-}
+net_session "$a" "$b"
 
 run() {  # name display namespace arguments...
   local n=$1 d=$2 ns=$3
@@ -62,13 +48,7 @@ slow_seconds() {  # log from-µs seconds
     END { printf "%.1f s (longest %.1f s)", t / 1e6, m / 1e6 }' "$1"
 }
 
-for x in "$dh" "$dj" "$ds"; do
-  Xvfb ":$x" -screen 0 640x480x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-done
-for x in "$dh" "$dj" "$ds"; do
-  for _ in $(seq 100); do DISPLAY=":$x" xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-done
+net_xvfb "$dh" "$dj" "$ds"
 
 printf '| slow player | host: time below 25 frames/s | joiner: time below 25 frames/s | the slow player |\n'
 printf '|---|---|---|---|\n'

@@ -41,15 +41,6 @@ void SysClose(TSysSocket S) { close(S); }
 
 void SysShutdownSend(TSysSocket S) { shutdown(S, SHUT_WR); }
 
-void SysCloseStream(TSysSocket S)
-{
-    SysShutdownSend(S);
-    char away[4096];
-    for (int i = 0; i < 256 && SysReceive(S, away, sizeof away) > 0; ++i) {
-    }
-    close(S);
-}
-
 void SysNoDelay(TSysSocket S)
 {
     const int one = 1;

@@ -179,6 +179,18 @@ std::string AllFailed(const TSocket& T)
            T.Failures;
 }
 
+// A connection ended so that the peer reads all that was sent, then the end
+// of the stream: the end is sent first and what has come in is read away,
+// since closing with unread data would reset the connection instead.
+void CloseStream(TSysSocket S)
+{
+    SysShutdownSend(S);
+    char away[4096];
+    for (int i = 0; i < 256 && SysReceive(S, away, sizeof away) > 0; ++i) {
+    }
+    SysClose(S);
+}
+
 void Copy(const sockaddr_storage& From, TSysAddressLength Length, TNetAddress& To)
 {
     To = TNetAddress{};
@@ -421,7 +433,7 @@ void PlatNetClose(int Socket)
     if (!t)
         return;
     if (t->S != NoSysSocket && t->Stream)
-        SysCloseStream(t->S);
+        CloseStream(t->S);
     else if (t->S != NoSysSocket)
         SysClose(t->S);
     *t = TSocket{};

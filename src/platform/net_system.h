@@ -45,10 +45,6 @@ bool SysTransient(int Code);
 // A socket that never blocks and is not inherited by child processes.
 TSysSocket SysSocket(int Family, int Type, int Protocol);
 void SysClose(TSysSocket S);
-// A connection ended so that the peer reads all that was sent, then the end
-// of the stream: the end is sent first and what has come in is read away,
-// since closing with unread data would reset the connection instead.
-void SysCloseStream(TSysSocket S);
 // Sends the end of a connection's stream; what comes in can still be read.
 void SysShutdownSend(TSysSocket S);
 // Streams: Nagle's algorithm off.

@@ -58,15 +58,6 @@ void SysClose(TSysSocket S) { closesocket(S); }
 
 void SysShutdownSend(TSysSocket S) { shutdown(S, SD_SEND); }
 
-void SysCloseStream(TSysSocket S)
-{
-    SysShutdownSend(S);
-    char away[4096];
-    for (int i = 0; i < 256 && SysReceive(S, away, sizeof away) > 0; ++i) {
-    }
-    closesocket(S);
-}
-
 void SysNoDelay(TSysSocket S)
 {
     BOOL one = TRUE;
