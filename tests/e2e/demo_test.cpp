@@ -13,7 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "demo/demo_file.h"
 #include "e2e/x_session.h"
@@ -25,12 +25,23 @@ namespace {
 constexpr const char* Caption = "Quandor";
 constexpr int FrameEvery = 4;  // frames are saved at every fourth tick
 
-std::string ReadText(const fs::path& p)
+// The error box of a map that cannot be read, dismissed with Return, then Esc
+// until the program ends: its status, or none.
+std::optional<int> BoxThenEsc(TXServer& X, TProgram& P)
 {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    auto box = X.WaitWindow(Caption, 20000);
+    EXPECT_TRUE(box) << "no error box";
+    if (!box)
+        return std::nullopt;
+    SleepMs(300);
+    X.Focus(*box);
+    X.XDoTool("key Return");
+    std::optional<int> status;
+    for (int i = 0; i < 100 && !status; ++i) {
+        X.XDoTool("key Escape");
+        status = P.WaitExit(200);
+    }
+    return status;
 }
 
 // The demo as far as it is written; TickCount 0 while it holds no tick.
@@ -38,7 +49,7 @@ TDemo ReadDemo(const fs::path& p)
 {
     TDemo d;
     std::string error;
-    const std::string bytes = ReadText(p);
+    const std::string bytes = ReadFileText(p);
     if (!ParseDemo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), d, error))
         d = TDemo{};
     return d;
@@ -92,7 +103,7 @@ protected:
         TProgram p(X, Dir.Path, Env, {QUANDOR_BINARY, Option, Demo.string()});
         auto status = p.WaitExit(180000);
         EXPECT_TRUE(status) << Option << " did not end";
-        return {status.value_or(-1), ReadText(Dir.Path / "quandor.log")};
+        return {status.value_or(-1), ReadFileText(Dir.Path / "quandor.log")};
     }
 
     // The frames saved in two folders: at least Least in both, all the same.
@@ -102,7 +113,7 @@ protected:
         for (const auto& e : fs::directory_iterator(Dir.Path / A)) {
             const fs::path other = Dir.Path / B / e.path().filename();
             ASSERT_TRUE(fs::exists(other)) << B << " has no " << e.path().filename();
-            EXPECT_TRUE(ReadText(e.path()) == ReadText(other)) << e.path().filename() << " differs in " << B;
+            EXPECT_TRUE(ReadFileText(e.path()) == ReadFileText(other)) << e.path().filename() << " differs in " << B;
             ++same;
         }
         EXPECT_GE(same, Least);
@@ -144,7 +155,7 @@ TEST_F(DemoTest, ARecordedGamePlaysBackInSyncFrameForFrame)
     ASSERT_TRUE(d.Ended);
     EXPECT_GT(d.TickCount, 100u);
     EXPECT_EQ(d.MapName, "Colonnade.txt");
-    EXPECT_EQ(d.MapText, ReadText(Dir.Path / "Maps" / "Colonnade.txt"));
+    EXPECT_EQ(d.MapText, ReadFileText(Dir.Path / "Maps" / "Colonnade.txt"));
     EXPECT_EQ(d.Checksums.size(), d.TickCount / 32 + (d.TickCount % 32 ? 1 : 0));
     size_t moves = 0, keys = 0;
     for (const TDemoEvent& e : d.Events)
@@ -203,7 +214,7 @@ TEST_F(DemoTest, AChangedEventIsRefusedOrReportedAsADesync)
     }
     // The key of the Up release becomes Down: the player walks on.
     TDemo d = ReadDemo(Demo);
-    const std::string good = ReadText(Demo);
+    const std::string good = ReadFileText(Demo);
     size_t release = d.Events.size();
     for (size_t i = 0; i < d.Events.size(); ++i)
         if (d.Events[i].Kind == TRecordKind::KeyUp && d.Events[i].A == 38)
@@ -249,7 +260,7 @@ TEST_F(DemoTest, CommandLine)
         TProgram p(X, Dir.Path, {}, cmd);
         auto status = p.WaitExit(20000);
         EXPECT_TRUE(status);
-        return std::make_pair(status.value_or(-1), ReadText(Dir.Path / "quandor.log"));
+        return std::make_pair(status.value_or(-1), ReadFileText(Dir.Path / "quandor.log"));
     };
     // Options that end at once.
     const struct {
@@ -287,26 +298,17 @@ TEST_F(DemoTest, CommandLine)
         EXPECT_EQ(*status, 0);
         const TDemo d = ReadDemo(Demo);
         EXPECT_EQ(d.MapName, map);
-        EXPECT_EQ(d.MapText, ReadText(field));
+        EXPECT_EQ(d.MapText, ReadFileText(field));
     }
     // A map named on the command line that is missing or cannot be read:
     // the error box, naming it, then the black window until Esc, and status 1.
     for (const char* map : {"Maps/Nowhere.txt", "folder.txt"}) {
         SCOPED_TRACE(map);
         TProgram p(X, Dir.Path, {}, {QUANDOR_BINARY, map});
-        auto box = X.WaitWindow(Caption, 20000);
-        ASSERT_TRUE(box) << "no error box";
-        SleepMs(300);
-        X.Focus(*box);
-        X.XDoTool("key Return");
-        std::optional<int> status;
-        for (int i = 0; i < 100 && !status; ++i) {
-            X.XDoTool("key Escape");
-            status = p.WaitExit(200);
-        }
+        const std::optional<int> status = BoxThenEsc(X, p);
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, 1);
-        const std::string log = ReadText(Dir.Path / "quandor.log");
+        const std::string log = ReadFileText(Dir.Path / "quandor.log");
         const std::string says = std::string(map) + " in " + fs::canonical(Dir.Path).string() + ": " +
                                  (map[0] == 'M' ? "No such file or directory" : "Is a directory");
         EXPECT_NE(log.find(says), std::string::npos) << log;
@@ -329,9 +331,9 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
     }());
     fs::create_directories(Dir.Path / "folder");
     ASSERT_EQ(mkfifo((Dir.Path / "fifo").c_str(), 0600), 0);
-    const std::string mapList = ReadText(Dir.Path / "Maps" / "MapFile.txt");
-    const std::string field = ReadText(Dir.Path / "Maps" / "Field.txt");
-    const std::string colonnade = ReadText(Dir.Path / "Maps" / "Colonnade.txt");
+    const std::string mapList = ReadFileText(Dir.Path / "Maps" / "MapFile.txt");
+    const std::string field = ReadFileText(Dir.Path / "Maps" / "Field.txt");
+    const std::string colonnade = ReadFileText(Dir.Path / "Maps" / "Colonnade.txt");
     const struct {
         std::vector<std::string> Args;
         int Exit;
@@ -364,28 +366,18 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
         const auto status = p.WaitExit(20000);
         ASSERT_TRUE(status) << "did not end";
         EXPECT_EQ(*status, 0);
-        const std::string log = ReadText(noMap / "quandor.log");
+        const std::string log = ReadFileText(noMap / "quandor.log");
         EXPECT_NE(log.find("f: nothing recorded, the game did not start"), std::string::npos) << log;
-        EXPECT_TRUE(ReadText(noMap / "f") == before) << "f changed";
+        EXPECT_TRUE(ReadFileText(noMap / "f") == before) << "f changed";
     }
     // A missing map named on the command line: the error box, Esc, and the
     // file as it was.
     {
         std::ofstream(Dir.Path / "f") << "x\n";
         TProgram p(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", "f", "Maps/Nowhere.txt"});
-        auto box = X.WaitWindow(Caption, 20000);
-        ASSERT_TRUE(box) << "no error box";
-        SleepMs(300);
-        X.Focus(*box);
-        X.XDoTool("key Return");
-        std::optional<int> status;
-        for (int i = 0; i < 100 && !status; ++i) {
-            X.XDoTool("key Escape");
-            status = p.WaitExit(200);
-        }
-        ASSERT_TRUE(status);
-        EXPECT_EQ(ReadText(Dir.Path / "f"), "x\n");
-        EXPECT_NE(ReadText(Dir.Path / "quandor.log").find("nothing recorded"), std::string::npos);
+        ASSERT_TRUE(BoxThenEsc(X, p));
+        EXPECT_EQ(ReadFileText(Dir.Path / "f"), "x\n");
+        EXPECT_NE(ReadFileText(Dir.Path / "quandor.log").find("nothing recorded"), std::string::npos);
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
@@ -395,10 +387,10 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
         const auto status = p.WaitExit(20000);
         ASSERT_TRUE(status) << "did not end";
         EXPECT_EQ(*status, c.Exit);
-        const std::string log = ReadText(Dir.Path / "quandor.log");
+        const std::string log = ReadFileText(Dir.Path / "quandor.log");
         EXPECT_NE(log.find(c.Says), std::string::npos) << log;
         if (c.File) {
-            EXPECT_TRUE(ReadText(Dir.Path / c.File) == c.Before) << c.File << " changed";
+            EXPECT_TRUE(ReadFileText(Dir.Path / c.File) == c.Before) << c.File << " changed";
         }
         struct stat st {};
         ASSERT_EQ(lstat((Dir.Path / "fifo").c_str(), &st), 0);
@@ -416,7 +408,7 @@ TEST_F(DemoTest, ATimedemoWithoutFramesTakesNoSeconds)
 {
     TDemo d;
     d.MapName = "Field.txt";
-    d.MapText = ReadText(Dir.Path / "Maps" / "Field.txt");
+    d.MapText = ReadFileText(Dir.Path / "Maps" / "Field.txt");
     d.TickCount = 1;
     d.ClientSizes = {{1280, 720}};
     d.Ended = true;
@@ -439,7 +431,7 @@ TEST_F(DemoTest, AWriteErrorIsToldWhenItHappens)
     ASSERT_TRUE(w);
     ASSERT_TRUE(WaitFor([&] { return WindowName(X.X(), *w).find("demo not written") != std::string::npos; }))
         << WindowName(X.X(), *w);
-    const std::string told = ReadText(Dir.Path / "quandor.log");
+    const std::string told = ReadFileText(Dir.Path / "quandor.log");
     EXPECT_NE(told.find("the demo cannot be written at tick"), std::string::npos) << told;
     EXPECT_NE(told.find("File too large"), std::string::npos) << told;
     // The game goes on.
@@ -449,7 +441,7 @@ TEST_F(DemoTest, AWriteErrorIsToldWhenItHappens)
     const auto status = rec.WaitExit(10000);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 1);
-    EXPECT_NE(ReadText(Dir.Path / "quandor.log").find("could not be written in full"), std::string::npos);
+    EXPECT_NE(ReadFileText(Dir.Path / "quandor.log").find("could not be written in full"), std::string::npos);
     EXPECT_LE(fs::file_size(Demo), 4096u);
     const TDemo d = ReadDemo(Demo);
     EXPECT_GT(d.TickCount, 10u);
@@ -481,7 +473,7 @@ TEST_F(DemoTest, NoDisplayNoGame)
         ASSERT_TRUE(status) << "still running";
         EXPECT_LT(NowMs() - start, 2500);
         EXPECT_NE(*status, 0);
-        const std::string log = ReadText(Dir.Path / "quandor.log");
+        const std::string log = ReadFileText(Dir.Path / "quandor.log");
         EXPECT_EQ(log.rfind("quandor: no display: ", 0), 0u) << log;
         EXPECT_NE(log.find(c.Says), std::string::npos) << log;
         EXPECT_NE(log.find("set DISPLAY or WAYLAND_DISPLAY"), std::string::npos) << log;
@@ -504,7 +496,7 @@ TEST(OldDemo, AFormat1DemoStillPlaysInSyncAndSaysItHasNoCheckValues)
     TProgram p(x, dir.Path, {}, {QUANDOR_BINARY, "--timedemo", old.string()});
     const auto status = p.WaitExit(300000);
     ASSERT_TRUE(status);
-    const std::string log = ReadText(dir.Path / "quandor.log");
+    const std::string log = ReadFileText(dir.Path / "quandor.log");
     EXPECT_EQ(*status, 0) << log;
     EXPECT_NE(log.find(" fps, in sync, old format without check values"), std::string::npos) << log;
 }
