@@ -13,6 +13,8 @@
 #include "maze/maze.h"
 #include "maze/maze_draw.h"
 #include "maze/overlays.h"
+#include "platform/frame_loop.h"
+#include "sim/frame_record.h"
 #include "sim/sim.h"
 #include "walkers/walker.h"
 #include "walkers/walker_draw.h"
@@ -27,10 +29,11 @@ void TfrmGL::Timer1Timer()
     FormResize();
 }
 
-void TfrmGL::FormResize()
+namespace {
+
+// The fixed drawing state, the projection and the camera, on cleared buffers.
+void SetupScene()
 {
-    if (!Timer1.Enabled)
-        return;
     int w = 0, h = 0;
     PlatGetClientSize(w, h);
 
@@ -61,14 +64,11 @@ void TfrmGL::FormResize()
     glLoadIdentity();
 
     SetCamera();
-    PlatInvalidate();
 }
 
-void TfrmGL::FormPaint()
+// The frame's drawing, from the mirror pass to ResetTo2D.
+void DrawScene()
 {
-    if (MapMissing || !Timer1.Enabled)
-        return;
-
     if (MirrorFloor && ViewMode != 3) {
         // The scene mirrored in the floor plane, seen through the translucent floor.
         glPushMatrix();
@@ -102,6 +102,52 @@ void TfrmGL::FormPaint()
         DrawCompass();
 
     ResetTo2D();
+}
+
+// A smooth frame, drawn for the moment the loop gives, presented at once:
+// the loop has paced it.
+void PaintSmooth()
+{
+    DrawSmoothScene(FrameLoopBlend(PlatMicroseconds()));
+    CaptureScreenshot();
+    glFinish();
+    DumpFrameIfWanted(DemoTick);
+    PlatSwapBuffers(frmGL->DeviceContext);
+    // The swap is done before the next frame is begun, so that frames never
+    // queue up behind the display.
+    glFinish();
+    FrameTick = PlatTickCount();
+    LastFrameTick = FrameTick;
+    InputFramePresented();
+    FinishScreenshot();
+}
+
+}  // namespace
+
+void TfrmGL::FormResize()
+{
+    if (!Timer1.Enabled)
+        return;
+    if (SmoothRunning) {
+        // Each smooth frame sets up its own drawing; of the camera's setup
+        // the tick keeps what it leaves in the game.
+        ComputeCamera();
+        return;
+    }
+    SetupScene();
+    PlatInvalidate();
+}
+
+void TfrmGL::FormPaint()
+{
+    if (MapMissing || !Timer1.Enabled)
+        return;
+    if (SmoothRunning) {
+        PaintSmooth();
+        return;
+    }
+
+    DrawScene();
     CaptureScreenshot();
 
     // Finish the drawing before the wait, so that the swap follows the
@@ -114,6 +160,39 @@ void TfrmGL::FormPaint()
     LastFrameTick = FrameTick;
     InputFramePresented();
     FinishScreenshot();
+}
+
+void DrawSmoothScene(double T)
+{
+    TFrameRecord live;
+    TakeFrameRecord(live);
+    const double pitchLimit = PitchLimit;
+    const float fogStart = FogStart, fogEnd = FogEnd;
+    if (FrameRecordsBlendable()) {
+        TFrameRecord shown = BlendFrameRecords(FrameRecords[0], FrameRecords[1], T);
+        // Mouse look shows at once where it is live; a playback's recorded
+        // moves turn the view between the ticks like the rest.
+        const bool liveLook = FullScreen && InputMode != TInputMode::Play;
+        if (liveLook)
+            KeepLiveLook(shown, live);
+        PutFrameRecord(shown);
+        if (liveLook && ViewMode == 2)
+            ClearChaseEye();
+    }
+    SetupScene();
+    DrawScene();
+    // The drawing moves the light for the figures; the game gets back all
+    // that the frame changed.
+    PutFrameRecord(live);
+    PitchLimit = pitchLimit;
+    FogStart = fogStart;
+    FogEnd = fogEnd;
+}
+
+void ApplySmoothFrames()
+{
+    const bool want = SmoothFrames && !InputNoPacing();
+    SmoothRunning = PlatSetSmoothFrames(want, SmoothFpsCap) && want;
 }
 
 void ResetTo2D()

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/frame_loop.h"
 #include "platform/win32_text.h"
 
 namespace {
@@ -49,6 +50,9 @@ bool CursorVisible = true;
 bool Shown = false;
 bool QuitRequested = false;
 bool TimerEnabled = false;
+// Smooth frames: on, and the cap they were asked for.
+bool Smooth = false;
+int SmoothCap = -1;
 unsigned TimerInterval = 10;
 const UINT_PTR TimerId = 1;
 bool TimerPeriodSet = false;
@@ -219,7 +223,8 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(W, &ps);
-        if (Handlers.Paint)
+        // Smooth frames come by themselves, the next one soon.
+        if (Handlers.Paint && !(Smooth && TimerEnabled))
             Handlers.Paint();
         EndPaint(W, &ps);
         return 0;
@@ -257,7 +262,7 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
         ApplyGeometry();
         return 0;
     case WM_TIMER:
-        if (WParam == TimerId && TimerEnabled && Handlers.Timer)
+        if (WParam == TimerId && TimerEnabled && !Smooth && Handlers.Timer)
             Handlers.Timer();
         return 0;
     case WM_DPICHANGED:
@@ -311,7 +316,7 @@ void MakeNativeWindow()
     ShowCaption();
     ApplyGeometry();
     SetWindowPos(Wnd, OnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (TimerEnabled)
+    if (TimerEnabled && !Smooth)
         SetTimer(Wnd, TimerId, TimerInterval, nullptr);
 }
 
@@ -359,9 +364,11 @@ PIXELFORMATDESCRIPTOR Descriptor(const TPixelFormatRequest& r)
     return pfd;
 }
 
-// Presenting never waits for the retrace, where the driver lets us choose.
-void NoSwapInterval(HDC DC)
+// Presenting waits for the retrace only with smooth frames that have a cap,
+// where the driver lets us choose. True when it then waits.
+bool ApplySwapInterval(HDC DC)
 {
+    const bool vsync = Smooth && SmoothCap != 0;
     using TExtensions = const char*(WINAPI*)(HDC);
     using TSwapInterval = BOOL(WINAPI*)(int);
     std::string names;
@@ -373,9 +380,68 @@ void NoSwapInterval(HDC DC)
             names = s;
     }
     if (names.find("WGL_EXT_swap_control") == std::string::npos)
-        return;
+        return false;
     if (auto set = Procedure<TSwapInterval>(wglGetProcAddress("wglSwapIntervalEXT")))
-        set(0);
+        return set(vsync ? 1 : 0) && vsync;
+    return false;
+}
+
+// The refresh rate of the window's monitor; 0 where it reports none (0 and 1
+// stand for the hardware's default).
+int WindowRefreshHz()
+{
+    HMONITOR m = Wnd ? MonitorFromWindow(Wnd, MONITOR_DEFAULTTONEAREST)
+                     : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFOEXA mi{};
+    mi.cbSize = sizeof(mi);
+    DEVMODEA mode{};
+    mode.dmSize = sizeof(mode);
+    if (!m || !GetMonitorInfoA(m, &mi) || !EnumDisplaySettingsA(mi.szDevice, ENUM_CURRENT_SETTINGS, &mode))
+        return 0;
+    return mode.dmDisplayFrequency > 1 ? static_cast<int>(mode.dmDisplayFrequency) : 0;
+}
+
+void ConfigureSmooth()
+{
+    HDC dc = wglGetCurrentDC();
+    FrameLoopConfigure(WindowRefreshHz(), SmoothCap, dc ? ApplySwapInterval(dc) : false);
+}
+
+uint64_t NowUs()
+{
+    static LARGE_INTEGER frequency{};
+    if (frequency.QuadPart == 0)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const uint64_t f = static_cast<uint64_t>(frequency.QuadPart);
+    const uint64_t n = static_cast<uint64_t>(now.QuadPart);
+    return n / f * 1000000u + n % f * 1000000u / f;
+}
+
+// One step of the smooth loop once the waiting messages are dispatched: a
+// tick, a frame, or a wait for a message until one of them is due.
+void SmoothStep()
+{
+    const TLoopStep step = FrameLoopNext(NowUs());
+    if (step.What == TLoopDue::Tick) {
+        if (Handlers.Timer)
+            Handlers.Timer();
+        FrameLoopTicked(NowUs());
+    } else if (step.What == TLoopDue::Frame) {
+        // The frame covers the whole client area: a pending repaint is served.
+        if (Wnd)
+            ValidateRect(Wnd, nullptr);
+        if (Handlers.Paint)
+            Handlers.Paint();
+        FrameLoopPresented(NowUs());
+    } else {
+        const uint64_t now = NowUs();
+        if (step.UntilUs > now) {
+            const uint64_t ms = (step.UntilUs - now + 999) / 1000;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(ms > 1000 ? 1000 : ms), QS_ALLINPUT);
+        }
+    }
 }
 
 }  // namespace
@@ -517,6 +583,22 @@ void PlatRunMessageLoop()
     RefreshCursor();
     while (!QuitRequested) {
         MSG m;
+        if (Smooth && TimerEnabled) {
+            bool quit = false;
+            while (!QuitRequested && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (m.message == WM_QUIT) {
+                    quit = true;
+                    break;
+                }
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+            if (quit)
+                break;
+            if (!QuitRequested && Smooth && TimerEnabled)
+                SmoothStep();
+            continue;
+        }
         if (GetMessageA(&m, nullptr, 0, 0) <= 0)
             break;
         TranslateMessage(&m);
@@ -530,11 +612,13 @@ void PlatSetTimer(bool Enabled, unsigned IntervalMs)
     const bool restart = Enabled && (!TimerEnabled || IntervalMs != TimerInterval);
     TimerEnabled = Enabled;
     TimerInterval = IntervalMs;
+    if (Enabled && restart)
+        FrameLoopStart(NowUs(), uint64_t{IntervalMs} * 1000u);
     if (!Wnd)
         return;
     if (!Enabled)
         KillTimer(Wnd, TimerId);
-    else if (restart)
+    else if (restart && !Smooth)
         SetTimer(Wnd, TimerId, IntervalMs, nullptr);
 }
 
@@ -619,8 +703,28 @@ void PlatMakeCurrent(TDeviceContext DC, TRenderContext RC)
         return;
     }
     if (wglMakeCurrent(dc, rc))
-        NoSwapInterval(dc);
+        ConfigureSmooth();
 }
+
+bool PlatSetSmoothFrames(bool On, int Cap)
+{
+    // The ticks go on in their rhythm; the system's timer rests meanwhile.
+    if (On && !Smooth && TimerEnabled)
+        FrameLoopStart(NowUs(), 0);
+    Smooth = On;
+    SmoothCap = Cap;
+    if (wglGetCurrentContext())
+        ConfigureSmooth();
+    if (Wnd && TimerEnabled) {
+        if (On)
+            KillTimer(Wnd, TimerId);
+        else
+            SetTimer(Wnd, TimerId, TimerInterval, nullptr);
+    }
+    return true;
+}
+
+uint64_t PlatMicroseconds() { return NowUs(); }
 
 // Called by DestroyRenderContext.
 void PlatDeleteContext(TRenderContext RC)
