@@ -178,6 +178,64 @@ TEST_F(DemoTest, ARecordedGamePlaysBackInSyncFrameForFrame)
     ExpectSameFrames("recorded", "timed", least);
 }
 
+// Smooth frames change no tick: a game recorded with them plays in sync with
+// and without them, and one recorded without them with them; S switches them
+// during the recording, which keeps no trace of it.
+TEST_F(DemoTest, SmoothFramesOrNotTheDemoPlaysInSync)
+{
+    struct TCase {
+        const char* Name;
+        bool RecordSmooth;
+    };
+    for (const TCase& c : {TCase{"recorded with --smooth", true}, TCase{"recorded without", false}}) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(Demo);
+        {
+            std::vector<std::string> command{QUANDOR_BINARY, "--record", Demo.string()};
+            if (c.RecordSmooth)
+                command.push_back("--smooth");
+            TProgram rec(X, Dir.Path, {}, command);
+            ASSERT_TRUE(X.WaitWindow(Caption, 20000));
+            WaitTicks(Demo, 5);
+            Key("keydown Up", Demo, 10);
+            Key("mousemove 760 380", Demo);
+            Key("key s", Demo, 6);
+            Key("mousemove 700 330", Demo);
+            Key("keydown shift", Demo, 8);
+            Key("keyup shift", Demo);
+            for (const char* k : {"v", "w", "c", "v", "m", "v", "w", "m"})
+                Key(std::string("key ") + k, Demo);
+            Key("key s", Demo, 6);
+            Key("key F10", Demo, 6);
+            Key("keydown Left", Demo, 6);
+            Key("keyup Left", Demo);
+            Key("key F10", Demo, 6);
+            Key("mousemove 600 300", Demo);
+            Key("keyup Up", Demo);
+            Key("key Escape", Demo, 0);
+            auto status = rec.WaitExit(10000);
+            ASSERT_TRUE(status);
+            EXPECT_EQ(*status, 0);
+        }
+        const TDemo d = ReadDemo(Demo);
+        ASSERT_TRUE(d.Ended);
+        for (const TDemoEvent& e : d.Events)
+            EXPECT_NE(e.A, 'S') << "the switch was recorded";
+        for (bool smooth : {false, true}) {
+            SCOPED_TRACE(smooth ? "played with --smooth" : "played without");
+            std::vector<std::string> command{QUANDOR_BINARY, "--play", Demo.string()};
+            if (smooth)
+                command.push_back("--smooth");
+            TProgram p(X, Dir.Path, {}, command);
+            auto status = p.WaitExit(180000);
+            ASSERT_TRUE(status);
+            EXPECT_EQ(*status, 0);
+            const std::string log = ReadFileText(Dir.Path / "quandor.log");
+            EXPECT_NE(log.find(std::to_string(d.TickCount) + " ticks played, in sync"), std::string::npos) << log;
+        }
+    }
+}
+
 TEST_F(DemoTest, ARecorderKilledMidwayLeavesADemoInSyncToItsLastTick)
 {
     uint32_t written = 0;
