@@ -53,6 +53,7 @@ bool TimerEnabled = false;
 // Smooth frames: on, and the cap they were asked for.
 bool Smooth = false;
 int SmoothCap = -1;
+void SmoothStep(bool MayWait);
 unsigned TimerInterval = 10;
 const UINT_PTR TimerId = 1;
 bool TimerPeriodSet = false;
@@ -262,7 +263,11 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
         ApplyGeometry();
         return 0;
     case WM_TIMER:
-        if (WParam == TimerId && TimerEnabled && !Smooth && Handlers.Timer)
+        // With smooth frames the loop runs the ticks; the timer still comes
+        // while a move or a size of the window holds the loop in the system's.
+        if (WParam == TimerId && TimerEnabled && Smooth)
+            SmoothStep(false);
+        else if (WParam == TimerId && TimerEnabled && Handlers.Timer)
             Handlers.Timer();
         return 0;
     case WM_DPICHANGED:
@@ -316,7 +321,7 @@ void MakeNativeWindow()
     ShowCaption();
     ApplyGeometry();
     SetWindowPos(Wnd, OnTop ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (TimerEnabled && !Smooth)
+    if (TimerEnabled)
         SetTimer(Wnd, TimerId, TimerInterval, nullptr);
 }
 
@@ -420,8 +425,8 @@ uint64_t NowUs()
 }
 
 // One step of the smooth loop once the waiting messages are dispatched: a
-// tick, a frame, or a wait for a message until one of them is due.
-void SmoothStep()
+// tick, a frame, or (MayWait) a wait for a message until one of them is due.
+void SmoothStep(bool MayWait)
 {
     const TLoopStep step = FrameLoopNext(NowUs());
     if (step.What == TLoopDue::Tick) {
@@ -435,7 +440,7 @@ void SmoothStep()
         if (Handlers.Paint)
             Handlers.Paint();
         FrameLoopPresented(NowUs());
-    } else {
+    } else if (MayWait) {
         const uint64_t now = NowUs();
         if (step.UntilUs > now) {
             const uint64_t ms = (step.UntilUs - now + 999) / 1000;
@@ -596,7 +601,7 @@ void PlatRunMessageLoop()
             if (quit)
                 break;
             if (!QuitRequested && Smooth && TimerEnabled)
-                SmoothStep();
+                SmoothStep(true);
             continue;
         }
         if (GetMessageA(&m, nullptr, 0, 0) <= 0)
@@ -618,7 +623,7 @@ void PlatSetTimer(bool Enabled, unsigned IntervalMs)
         return;
     if (!Enabled)
         KillTimer(Wnd, TimerId);
-    else if (restart && !Smooth)
+    else if (restart)
         SetTimer(Wnd, TimerId, IntervalMs, nullptr);
 }
 
@@ -708,19 +713,13 @@ void PlatMakeCurrent(TDeviceContext DC, TRenderContext RC)
 
 bool PlatSetSmoothFrames(bool On, int Cap)
 {
-    // The ticks go on in their rhythm; the system's timer rests meanwhile.
+    // The ticks go on in their rhythm: the next one is due at once.
     if (On && !Smooth && TimerEnabled)
         FrameLoopStart(NowUs(), 0);
     Smooth = On;
     SmoothCap = Cap;
     if (wglGetCurrentContext())
         ConfigureSmooth();
-    if (Wnd && TimerEnabled) {
-        if (On)
-            KillTimer(Wnd, TimerId);
-        else
-            SetTimer(Wnd, TimerId, TimerInterval, nullptr);
-    }
     return true;
 }
 
