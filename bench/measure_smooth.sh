@@ -11,9 +11,11 @@
 #   MEASURE_THREADS  llvmpipe's raster threads (LP_NUM_THREADS), default 2
 #   MEASURE_SIZES    screen sizes, default "1280x720 1920x1080"
 #   MEASURE_SECONDS  length of each measured stretch, default 8
-#   MEASURE_CASES    cases as "view floor map" triples separated by commas
+#   MEASURE_CASES    cases as "view floor map" triples separated by commas (empty: none)
 #   MEASURE_OPTIONS  the program's options, default --smooth
 #   MEASURE_MOVES    pointer moves of the mouse case, default 30 (0: none)
+#   MEASURE_SEED     the game's clock seed, which places the bots (default 1,
+#                    where none stands in the player's way for the walk)
 #   MEASURE_DISPLAY  X display, default one of :200 to :219
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,7 +28,8 @@ sizes=${MEASURE_SIZES:-1280x720 1920x1080}
 seconds=${MEASURE_SECONDS:-8}
 options=${MEASURE_OPTIONS:---smooth}
 moves=${MEASURE_MOVES:-30}
-cases=${MEASURE_CASES:-1 off off,2 off off,3 off off,1 on off,2 on off,1 off on}
+seed=${MEASURE_SEED:-1}
+cases=${MEASURE_CASES-1 off off,2 off off,3 off off,1 on off,2 on off,1 off on}
 export MEASURE_DISPLAY=${MEASURE_DISPLAY:-:$((200 + RANDOM % 20))}
 . "$root/bench/confined_x.sh"
 
@@ -35,7 +38,7 @@ now_us() { date +%s%6N; }
 # Starts the program with the picture log $1, recording the demo $2; sets pid.
 start() {
   # shellcheck disable=SC2086
-  (cd "$work" && LP_NUM_THREADS="$threads" LD_PRELOAD="$probe" QUANDOR_PICTURE_LOG="$1" \
+  (cd "$work" && LP_NUM_THREADS="$threads" LD_PRELOAD="$probe" QUANDOR_PICTURE_LOG="$1" QUANDOR_TEST_CLOCK_SEED="$seed" \
     exec taskset -c "$cpus" "$program" $options --record "$2" >"$work/program.log" 2>&1) &
   pid=$!
   for _ in $(seq 200); do [ -s "$1" ] && return 0; sleep 0.05; done
@@ -75,11 +78,12 @@ tick_rate() {
 }
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-printf 'options %s, cores %s, LP_NUM_THREADS=%s, %s s per case, load average %s of %s cores\n\n' \
-  "$options" "$cpus" "$threads" "$seconds" "$load" "$(nproc)"
+printf 'options %s, cores %s, LP_NUM_THREADS=%s, %s s per case, seed %s, load average %s of %s cores\n\n' \
+  "$options" "$cpus" "$threads" "$seconds" "$seed" "$load" "$(nproc)"
 printf '| size | view | reflective floor | overhead map | frames per second | new pictures | 99th percentile interval (ms) | shortest (ms) | ticks per second |\n'
 printf '|---|---|---|---|---|---|---|---|---|\n'
 for size in $sizes; do
+  [ -n "$cases" ] || break
   start_x "$size"
   IFS=, read -r -a list <<< "$cases"
   for case in "${list[@]}"; do
@@ -134,16 +138,20 @@ import sys
 rows = [tuple(l.split()) for l in open(sys.argv[1])]
 rows = [(int(s), int(w), h) for s, w, h in rows]
 moves = [int(l) for l in open(sys.argv[2])]
-first, later, lat = 0, 0, []
+first, later, lat, late = 0, 0, [], []
 for m in moves:
     # The first frame begun after the move was sent, and the first that changed.
     i = next(k for k, r in enumerate(rows) if r[0] > m)
     j = next(k for k in range(max(i, 1), len(rows)) if rows[k][2] != rows[k - 1][2])
     first += j == i
     later += j != i
+    if j != i:
+        late.append("%d frames later, %.1f ms after the move" % (j - i, (rows[j][1] - m) / 1000))
     lat.append((rows[j][1] - m) / 1000)
 lat.sort()
 print("\nmouse look at %s, %s: %d moves; shown in the first frame begun after the move: %d, later: %d; "
       "move to the swap of that frame: median %.1f ms, longest %.1f ms" %
       (sys.argv[3], sys.argv[4], len(moves), first, later, lat[len(lat) // 2], lat[-1]))
+for l in late:
+    print("  shown " + l)
 PY

@@ -19,8 +19,17 @@
 #include "walkers/walker.h"
 #include "walkers/walker_draw.h"
 
+namespace {
+
+// The moment the last tick counts for, that smooth frames blend from. A
+// network game's slot without a tick (a frame drawn again) moves it not.
+uint64_t SmoothTickUs = 0;
+
+}  // namespace
+
 void TfrmGL::Timer1Timer()
 {
+    SmoothTickUs = FrameLoopTickMoment(PlatMicroseconds());
     if (!SimTick()) {
         // Nothing was built; the first tick ends the program.
         PlatCloseWindow();
@@ -108,7 +117,7 @@ void DrawScene()
 // the loop has paced it.
 void PaintSmooth()
 {
-    DrawSmoothScene(FrameLoopBlend(PlatMicroseconds()));
+    DrawSmoothScene(FrameLoopBlend(PlatMicroseconds(), SmoothTickUs));
     CaptureScreenshot();
     glFinish();
     DumpFrameIfWanted(DemoTick);

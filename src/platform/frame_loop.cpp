@@ -57,8 +57,7 @@ TLoopStep FrameLoopNext(uint64_t NowUs)
 
 void FrameLoopTicked(uint64_t NowUs)
 {
-    // On time unless more than a tick late: then from now on, not catching up.
-    const uint64_t t = NowUs < FrameLoop.NextTickUs + PacedTickUs ? FrameLoop.NextTickUs : NowUs;
+    const uint64_t t = FrameLoopTickMoment(NowUs);
     FrameLoop.Ticked = true;
     FrameLoop.LastTickUs = t;
     // The paced frame of this tick: at once, or PacedTickUs after the last one.
@@ -88,11 +87,17 @@ void FrameLoopPresented(uint64_t NowUs)
     FrameLoop.NextFrameUs = next < start + period / 2 ? start + period : next;
 }
 
-double FrameLoopBlend(uint64_t NowUs)
+uint64_t FrameLoopTickMoment(uint64_t NowUs)
 {
-    if (NowUs <= FrameLoop.LastTickUs)
+    // On time unless more than a tick late: then from now on, not catching up.
+    return NowUs < FrameLoop.NextTickUs + PacedTickUs ? FrameLoop.NextTickUs : NowUs;
+}
+
+double FrameLoopBlend(uint64_t NowUs, uint64_t TickUs)
+{
+    if (NowUs <= TickUs)
         return 0;
-    const double t = static_cast<double>(NowUs - FrameLoop.LastTickUs) / static_cast<double>(PacedTickUs);
+    const double t = static_cast<double>(NowUs - TickUs) / static_cast<double>(PacedTickUs);
     return t < 1 ? t : 1;
 }
 

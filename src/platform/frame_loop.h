@@ -19,8 +19,9 @@
 //     Wait:  wait for input until FrameLoopNext(now).UntilUs
 // A loop that the system paces itself (a browser's animation frame) runs the
 // due ticks and then draws one frame at each of its calls, ignoring Wait.
-// FrameLoopBlend(now) says where the picture drawn now lies between the last
-// two ticks. Times are microseconds of one monotonic clock.
+// FrameLoopTickMoment(now), asked while a tick runs, is the moment it counts
+// for, and FrameLoopBlend(now, that moment) where a picture drawn now lies
+// between it and the next. Times are microseconds of one monotonic clock.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,10 @@ void FrameLoopStart(uint64_t NowUs, uint64_t IntervalUs);
 TLoopStep FrameLoopNext(uint64_t NowUs);
 void FrameLoopTicked(uint64_t NowUs);
 void FrameLoopPresented(uint64_t NowUs);
-// 0 at the last tick's scheduled moment, 1 a tick interval later and after.
-double FrameLoopBlend(uint64_t NowUs);
+// The moment a tick run at NowUs counts for: when it was due, or NowUs when
+// it is more than a tick late (FrameLoopTicked keeps it as LastTickUs).
+uint64_t FrameLoopTickMoment(uint64_t NowUs);
+// 0 at TickUs, 1 a tick interval later and after.
+double FrameLoopBlend(uint64_t NowUs, uint64_t TickUs);
 
 void ResetFrameLoop();

@@ -150,12 +150,16 @@ TEST_F(FrameLoopTest, BlendRunsFromTheLastTickToTheNext)
 {
     FrameLoopStart(0, 10 * Ms);
     FrameLoopTicked(10 * Ms);
-    FrameLoopTicked(25 * Ms);  // on time for the tick due at 20 ms
-    EXPECT_DOUBLE_EQ(FrameLoopBlend(20 * Ms), 0.0);
-    EXPECT_DOUBLE_EQ(FrameLoopBlend(37 * Ms), 0.5);
-    EXPECT_DOUBLE_EQ(FrameLoopBlend(54 * Ms), 1.0);
-    EXPECT_DOUBLE_EQ(FrameLoopBlend(90 * Ms), 1.0);
-    EXPECT_DOUBLE_EQ(FrameLoopBlend(19 * Ms), 0.0);
+    EXPECT_EQ(FrameLoopTickMoment(25 * Ms), 20 * Ms);  // on time for the tick due at 20 ms
+    EXPECT_EQ(FrameLoopTickMoment(60 * Ms), 60 * Ms);  // more than a tick late
+    FrameLoopTicked(25 * Ms);
+    const uint64_t at = FrameLoop.LastTickUs;
+    EXPECT_EQ(at, 20 * Ms);
+    EXPECT_DOUBLE_EQ(FrameLoopBlend(20 * Ms, at), 0.0);
+    EXPECT_DOUBLE_EQ(FrameLoopBlend(37 * Ms, at), 0.5);
+    EXPECT_DOUBLE_EQ(FrameLoopBlend(54 * Ms, at), 1.0);
+    EXPECT_DOUBLE_EQ(FrameLoopBlend(90 * Ms, at), 1.0);
+    EXPECT_DOUBLE_EQ(FrameLoopBlend(19 * Ms, at), 0.0);
 }
 
 }  // namespace
