@@ -39,6 +39,7 @@ now_us() { date +%s%6N; }
 start() {
   # shellcheck disable=SC2086
   (cd "$work" && LP_NUM_THREADS="$threads" LD_PRELOAD="$probe" QUANDOR_PICTURE_LOG="$1" QUANDOR_TEST_CLOCK_SEED="$seed" \
+    QUANDOR_TRACE="${trace:-}" \
     exec taskset -c "$cpus" "$program" $options --record "$2" >"$work/program.log" 2>&1) &
   pid=$!
   for _ in $(seq 200); do [ -s "$1" ] && return 0; sleep 0.05; done
@@ -116,11 +117,15 @@ done
 
 [ "$moves" -gt 0 ] || exit 0
 # Mouse look on a still view: single moves, each well after the one before.
+# The program's trace tells when each move reached it (its clock is the
+# monotonic one; the offset to the real-time clock is taken here).
 size=${sizes%% *}
 start_x "$size"
 log="$work/pictures.log"
 rm -f "$log" "$work/run.qdm"
+trace=1
 start "$log" "$work/run.qdm"
+offset=$(python3 -c 'import time; print(int(time.time() * 1e6 - time.clock_gettime(time.CLOCK_MONOTONIC) * 1e6))')
 sleep 1
 xdotool key --delay 50 c c c c
 sleep 1
@@ -133,11 +138,17 @@ for i in $(seq "$moves"); do
 done
 stop
 stop_x
-python3 - "$log" "$sent" "$size" "$options" <<'PY'
-import sys
+python3 - "$log" "$sent" "$size" "$options" "$work/program.log" "$offset" <<'PY'
+import re, sys
 rows = [tuple(l.split()) for l in open(sys.argv[1])]
 rows = [(int(s), int(w), h) for s, w, h in rows]
 moves = [int(l) for l in open(sys.argv[2])]
+offset = int(sys.argv[6])
+heard = [int(m.group(1)) * 1000 + offset for m in re.finditer(r"quandor trace (\d+) ms: motion at", open(sys.argv[5]).read())]
+def arrival(m):
+    # When the program's trace first tells of a motion after the move was sent (ms).
+    later = [h for h in heard if h >= m - 1000]
+    return (later[0] - m) / 1000 if later else float("nan")
 first, later, lat, late = 0, 0, [], []
 for m in moves:
     # The first frame begun after the move was sent, and the first that changed.
@@ -146,7 +157,8 @@ for m in moves:
     first += j == i
     later += j != i
     if j != i:
-        late.append("%d frames later, %.1f ms after the move" % (j - i, (rows[j][1] - m) / 1000))
+        late.append("%d frames later, %.1f ms after the move; the program's trace tells of a motion %.1f ms after it was sent" %
+                    (j - i, (rows[j][1] - m) / 1000, arrival(m)))
     lat.append((rows[j][1] - m) / 1000)
 lat.sort()
 print("\nmouse look at %s, %s: %d moves; shown in the first frame begun after the move: %d, later: %d; "

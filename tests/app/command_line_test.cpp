@@ -9,6 +9,15 @@ namespace {
 
 using L = TCommandLine;
 
+// The arguments as one line, for the trace of a case.
+std::string Joined(const std::vector<std::string>& Args)
+{
+    std::string s;
+    for (const auto& a : Args)
+        s += a + " ";
+    return s;
+}
+
 TEST(CommandLineTest, Cases)
 {
     const struct {
@@ -42,10 +51,7 @@ TEST(CommandLineTest, Cases)
         {{"--help", "--bogus"}, L::Error, "", "", "", "", "unknown option"},
     };
     for (const auto& c : cases) {
-        std::string joined;
-        for (const auto& a : c.Args)
-            joined += a + " ";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(Joined(c.Args));
         const TCommandLine r = ParseCommandLine(c.Args);
         EXPECT_EQ(r.Action, c.Action);
         EXPECT_EQ(r.Map, c.Map);
@@ -78,10 +84,7 @@ TEST(CommandLineTest, SmoothFramesAndTheirCap)
         {{"--smooth=yes"}, TCommandLine::Error, false, -1, "unknown option"},
     };
     for (const auto& c : cases) {
-        std::string joined;
-        for (const auto& a : c.Args)
-            joined += a + " ";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(Joined(c.Args));
         const TCommandLine r = ParseCommandLine(c.Args);
         EXPECT_EQ(r.Action, c.Action);
         EXPECT_EQ(r.Smooth, c.Smooth);
