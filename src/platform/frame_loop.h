@@ -9,7 +9,9 @@
 // the rhythm holds; one later than that starts it again from the moment it
 // runs, so that ticks never pile up. Frames come between them at most once a
 // frame period (none: whenever no tick is due), on a schedule that never
-// piles up either.
+// piles up either: a frame begun more than half a period late starts it
+// again, so frames never come faster than the cap and never closer than
+// half a period.
 //
 // A loop, while smooth frames are on:
 //   FrameLoopStart(now, interval)   when the timer is enabled
@@ -17,8 +19,9 @@
 //     Tick:  run the timer handler, then FrameLoopTicked(now)
 //     Frame: draw and present, then FrameLoopPresented(now)
 //     Wait:  wait for input until FrameLoopNext(now).UntilUs
-// A loop that the system paces itself (a browser's animation frame) runs the
-// due ticks and then draws one frame at each of its calls, ignoring Wait.
+// A loop that the system paces itself (a browser's animation frame) does the
+// same at each of its calls until Next says Wait, which it does not wait for;
+// configured with Vsync and the display's rate, a frame is due at every call.
 // FrameLoopTickMoment(now), asked while a tick runs, is the moment it counts
 // for, and FrameLoopBlend(now, that moment) where a picture drawn now lies
 // between it and the next. Times are microseconds of one monotonic clock.

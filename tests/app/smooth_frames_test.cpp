@@ -135,4 +135,25 @@ TEST_F(SmoothFramesTest, MouseLookShowsInTheNextFrameAndAStillGameRepeatsItsPict
     EXPECT_FALSE(HeadlessFrontBuffer() == still) << "the move does not show before the next tick";
 }
 
+TEST_F(SmoothFramesTest, WalkingEveryFrameIsANewPicture)
+{
+    StartGame(true);
+    for (int i = 0; i < 4; ++i) {
+        HeadlessKeyDown('C');
+        HeadlessKeyUp('C');
+    }
+    HeadlessKeyDown(VKEY_UP);
+    HeadlessRun(10);
+    ASSERT_EQ(HeadlessRunFrames(1), 1);
+    std::vector<uint8_t> last = HeadlessFrontBuffer();
+    const uint32_t tick = DemoTick;
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_EQ(HeadlessRunFrames(1), 1);
+        EXPECT_FALSE(HeadlessFrontBuffer() == last) << "frame " << i << " repeats the one before";
+        last = HeadlessFrontBuffer();
+    }
+    // About two frames a tick: the pictures between the ticks are drawn too.
+    EXPECT_LE(DemoTick - tick, 7u);
+}
+
 }  // namespace
