@@ -462,6 +462,9 @@ int RunProgram(const std::vector<std::string>& Args)
     // played): its box told why, the status tells a caller.
     if (status == 0 && !form->StartupDone)
         status = 1;
+    // A window destroyed from outside ended the game: not a game that ended well.
+    if (status == 0 && PlatWindowLost())
+        status = 1;
     // The global arrays are released before the process ends.
     ResetMazeGlobals();
     ResetMeshGlobals();

@@ -92,6 +92,9 @@ void PlatGetClientSize(int& Width, int& Height);
 // Ends the message loop after the current message; called by the Esc exit and
 // the first tick of a missing map.
 void PlatCloseWindow();
+// The native window was destroyed from outside the program (another X
+// client); the message loop has ended for it. Called by the entry.
+bool PlatWindowLost();
 // Asks for a repaint of the whole client area; called by FormResize.
 void PlatInvalidate();
 

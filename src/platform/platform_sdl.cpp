@@ -121,16 +121,80 @@ uint32_t NowMs()
                                  static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
+// The window was destroyed by another program: the game ends, and nothing
+// more is asked of that window (SDL would wait for it for ever).
+bool WindowLost = false;
+// An error on the window's own id: whether it is gone is asked in the loop.
+bool WindowSuspect = false;
+::Window WatchedWindow = 0;  // the native window's X id, while it has one
+int XErrorsTold = 0;
+bool XErrorsQuiet = false;   // while the loop asks whether the window is there
+
 // An X error (a window gone between two requests, say) is reported and the
-// program goes on: Xlib's default handler would end the process.
+// program goes on: Xlib's default handler would end the process. A few are
+// told; a flood of them (every request on a window gone) is not.
+char HeldXError[128];  // an error on the window, told once it is known to be there
+
+void TellXError(const char* Text)
+{
+    if (XErrorsTold < 3)
+        std::fputs(Text, stderr);
+    else if (XErrorsTold == 3)
+        std::fputs("quandor: further X errors are not told\n", stderr);
+    ++XErrorsTold;
+}
+
 int OnXError(Display*, XErrorEvent* e)
 {
-    std::fprintf(stderr, "quandor: X error %d on request %d.%d for 0x%lx\n", e->error_code, e->request_code,
-                 e->minor_code, e->resourceid);
+    if (XErrorsQuiet || WindowLost)
+        return 0;
+    char text[sizeof HeldXError];
+    std::snprintf(text, sizeof text, "quandor: X error %d on request %d.%d for 0x%lx\n", e->error_code,
+                  e->request_code, e->minor_code, e->resourceid);
+    if (WatchedWindow != 0 && e->resourceid == WatchedWindow) {
+        // Most likely the window has gone: the loop asks before telling.
+        if (!WindowSuspect)
+            std::memcpy(HeldXError, text, sizeof text);
+        WindowSuspect = true;
+        return 0;
+    }
+    TellXError(text);
     return 0;
 }
 
 Display* XDisplayOf(SDL_Window* W, ::Window* Id);
+
+// Told once; the message loop ends after the current message.
+void LoseWindow()
+{
+    if (WindowLost)
+        return;
+    WindowLost = true;
+    QuitRequested = true;
+    std::fprintf(stderr, "quandor: the window was destroyed by another program; the game ends\n");
+    std::fflush(stderr);
+}
+
+// After an error on the window's id: asks the server whether it is still there.
+void CheckWindowThere()
+{
+    if (!WindowSuspect || WindowLost)
+        return;
+    WindowSuspect = false;
+    ::Window id = 0;
+    Display* d = XDisplayOf(Win, &id);
+    if (!d || id != WatchedWindow)
+        return;
+    XErrorsQuiet = true;
+    XWindowAttributes a;
+    const Status there = XGetWindowAttributes(d, id, &a);
+    XSync(d, False);
+    XErrorsQuiet = false;
+    if (!there)
+        LoseWindow();
+    else
+        TellXError(HeldXError);
+}
 
 // With QUANDOR_TRACE set, a line on stderr for each key the program hears of,
 // each window event and each step of a display state change, with the time,
@@ -716,6 +780,7 @@ void MakeNativeWindow(int Format)
         SDL_SetRelativeMouseMode(SDL_FALSE);
         RelativeLook = false;
     }
+    WatchedWindow = 0;
     if (Win) {
         SDL_DestroyWindow(Win);
         Win = nullptr;
@@ -739,6 +804,7 @@ void MakeNativeWindow(int Format)
     }
     WindowFormat = Format;
     AskedAbove = false;
+    XDisplayOf(Win, &WatchedWindow);
     // XWayland names its outputs XWAYLAND0, 1, ..., and has an extension of
     // that name from version 23 on.
     int opcode = 0, event = 0, error = 0;
@@ -960,8 +1026,12 @@ void Dispatch(const SDL_Event& ev)
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         Trace("client size", ev.window.data1, ev.window.data2);
     if (ev.type == SDL_SYSWMEVENT) {
-        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11)
-            DispatchRawKey(ev.syswm.msg->msg.x11.event);
+        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11) {
+            const XEvent& x = ev.syswm.msg->msg.x11.event;
+            if (x.type == DestroyNotify && WatchedWindow != 0 && x.xdestroywindow.window == WatchedWindow)
+                LoseWindow();
+            DispatchRawKey(x);
+        }
         return;
     }
     if (ev.type == SDL_MOUSEMOTION) {
@@ -1131,6 +1201,10 @@ void PlatInit()
 
 void PlatShutdown()
 {
+    // SDL's tear-down of a window that is gone waits for its events for
+    // ever: the process ends without it.
+    if (WindowLost)
+        return;
     if (Win)
         SDL_DestroyWindow(Win);
     Win = nullptr;
@@ -1213,6 +1287,7 @@ void PlatGetClientSize(int& Width, int& Height)
 }
 
 void PlatCloseWindow() { QuitRequested = true; }
+bool PlatWindowLost() { return WindowLost; }
 void PlatInvalidate() { PaintPending = true; }
 
 void PlatRunMessageLoop()
@@ -1230,6 +1305,7 @@ void PlatRunMessageLoop()
         SDL_Event ev;
         while (!QuitRequested && SDL_PollEvent(&ev))
             Dispatch(ev);
+        CheckWindowThere();
         if (!QuitRequested)
             DeliverMove();
         if (QuitRequested)

@@ -489,6 +489,8 @@ void PlatGetClientSize(int& Width, int& Height)
 
 // Called by the Esc exit and the first tick of a missing map.
 void PlatCloseWindow() { QuitRequested = true; }
+// Only the program itself destroys its window on Windows.
+bool PlatWindowLost() { return false; }
 
 // Called by FormResize; the background is not erased.
 void PlatInvalidate()
