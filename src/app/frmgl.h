@@ -91,6 +91,9 @@ void ToggleDisplayState();
 void SwitchDisplayState();
 void EscExit();
 
+// The latest message, over the frame drawn, just before it is presented.
+void DrawMessage();
+
 // The last drawing step of every frame: flat state for the overlays.
 void ResetTo2D();
 

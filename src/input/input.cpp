@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/cursor.h"
+#include "common/message.h"
 #include "common/settings.h"
 #include "net/net_game.h"
 #include "sim/state_checksum.h"
@@ -286,6 +287,8 @@ void ShowWriteError()
     PlatSetCaption((std::string(FormCaption) + " - demo not written from tick " + std::to_string(DemoTick) + ": " +
                     Writer.FailureText())
                        .c_str());
+    ShowMessage("Demo not written from tick " + std::to_string(DemoTick) + ": " + Writer.FailureText() + "; it keeps " +
+                std::to_string(TicksKept) + " ticks");
 }
 
 void RecordTick()
@@ -367,6 +370,7 @@ void InputStartupDone(bool Started)
                 RecordOpenError = error;
                 std::fprintf(stderr, "quandor: cannot record: %s\n", error.c_str());
                 PlatSetCaption((std::string(FormCaption) + " - not recording: " + error).c_str());
+                ShowMessage("Not recording: " + error);
             }
         }
     } else if (InputMode == TInputMode::Play) {

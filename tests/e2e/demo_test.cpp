@@ -25,25 +25,6 @@ namespace {
 constexpr const char* Caption = "Quandor";
 constexpr int FrameEvery = 4;  // frames are saved at every fourth tick
 
-// The error box of a map that cannot be read, dismissed with Return, then Esc
-// until the program ends: its status, or none.
-std::optional<int> BoxThenEsc(TXServer& X, TProgram& P)
-{
-    auto box = X.WaitWindow(Caption, 20000);
-    EXPECT_TRUE(box) << "no error box";
-    if (!box)
-        return std::nullopt;
-    SleepMs(300);
-    X.Focus(*box);
-    X.XDoTool("key Return");
-    std::optional<int> status;
-    for (int i = 0; i < 100 && !status; ++i) {
-        X.XDoTool("key Escape");
-        status = P.WaitExit(200);
-    }
-    return status;
-}
-
 // The demo as far as it is written; TickCount 0 while it holds no tick.
 TDemo ReadDemo(const fs::path& p)
 {
@@ -81,14 +62,16 @@ protected:
         return {"QUANDOR_TEST_FRAMES=" + (Dir.Path / Name).string() + ":" + FrameTicks()};
     }
 
-    // Waits until the recorder has written n more ticks.
+    // Waits until the recorder has written n more ticks (beside the target,
+    // where a recording goes until it is whole).
     void WaitTicks(const fs::path& File, uint32_t n)
     {
-        const uint32_t from = ReadDemo(File).TickCount;
+        const fs::path partial = DemoPartialPath(File.string());
+        const uint32_t from = ReadDemo(partial).TickCount;
         const int64_t until = NowMs() + 30000;
-        while (ReadDemo(File).TickCount < from + n && NowMs() < until)
+        while (ReadDemo(partial).TickCount < from + n && NowMs() < until)
             SleepMs(20);
-        ASSERT_GE(ReadDemo(File).TickCount, from + n) << "the recorder stopped writing ticks";
+        ASSERT_GE(ReadDemo(partial).TickCount, from + n) << "the recorder stopped writing ticks";
     }
 
     void Key(const std::string& Keys, const fs::path& File, uint32_t Ticks = 3)
@@ -98,9 +81,10 @@ protected:
     }
 
     // Plays the demo (or times it); returns the exit status and the output.
-    std::pair<int, std::string> Play(const std::string& Option, const std::vector<std::string>& Env)
+    std::pair<int, std::string> Play(const std::string& Option, const std::vector<std::string>& Env,
+                                     const fs::path& File = fs::path())
     {
-        TProgram p(X, Dir.Path, Env, {QUANDOR_BINARY, Option, Demo.string()});
+        TProgram p(X, Dir.Path, Env, {QUANDOR_BINARY, Option, File.empty() ? Demo.string() : File.string()});
         auto status = p.WaitExit(180000);
         EXPECT_TRUE(status) << Option << " did not end";
         return {status.value_or(-1), ReadFileText(Dir.Path / "quandor.log")};
@@ -189,17 +173,53 @@ TEST_F(DemoTest, ARecorderKilledMidwayLeavesADemoInSyncToItsLastTick)
         Key("mousemove 900 500", Demo, 10);
         kill(rec.Pid(), SIGKILL);
         rec.WaitExit(10000);
-        written = ReadDemo(Demo).TickCount;
+        written = ReadDemo(DemoPartialPath(Demo.string())).TickCount;
     }
     X.XDoTool("keyup Up");
-    const TDemo d = ReadDemo(Demo);
+    // The killed recording is beside its target, named so; the target was never made.
+    const fs::path partial = DemoPartialPath(Demo.string());
+    EXPECT_FALSE(fs::exists(Demo));
+    const TDemo d = ReadDemo(partial);
     EXPECT_FALSE(d.Ended);
     EXPECT_GE(written, 40u);
-    auto [status, log] = Play("--play", {});
+    // Played and timed, both say where it was cut.
+    auto [status, log] = Play("--play", {}, partial);
     EXPECT_EQ(status, 0) << log;
     EXPECT_NE(log.find(std::to_string(written) + " ticks played, in sync (the recording was cut off there)"),
               std::string::npos)
         << log;
+    auto [timed, timedLog] = Play("--timedemo", {}, partial);
+    EXPECT_EQ(timed, 0) << timedLog;
+    EXPECT_NE(timedLog.find(" fps, in sync (the recording was cut off there)"), std::string::npos) << timedLog;
+}
+
+// A whole demo with bytes added after its end (as a copy or a download gone
+// wrong might): refused by --play and --timedemo alike, with status 2.
+TEST_F(DemoTest, BytesAfterTheEndOfADemoAreRefused)
+{
+    {
+        TProgram rec(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", Demo.string()});
+        ASSERT_TRUE(X.WaitWindow(Caption, 20000));
+        Key("key c", Demo, 10);
+        Key("key Escape", Demo, 0);
+        const auto status = rec.WaitExit(10000);
+        ASSERT_TRUE(status);
+        ASSERT_EQ(*status, 0);
+    }
+    const std::string whole = ReadFileText(Demo);
+    ASSERT_TRUE(ReadDemo(Demo).Ended);
+    const struct {
+        size_t Extra;
+        const char* Option;
+    } cases[] = {{1, "--play"}, {3, "--timedemo"}, {7, "--play"}, {8, "--timedemo"}, {20, "--play"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Extra) + " bytes, " + c.Option);
+        std::ofstream(Demo, std::ios::binary | std::ios::trunc) << whole + std::string(c.Extra, '\n');
+        auto [status, log] = Play(c.Option, {});
+        EXPECT_EQ(status, 2) << log;
+        EXPECT_NE(log.find("demo refused"), std::string::npos) << log;
+        EXPECT_EQ(log.find("in sync"), std::string::npos) << log;
+    }
 }
 
 TEST_F(DemoTest, AChangedEventIsRefusedOrReportedAsADesync)
@@ -345,6 +365,14 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
          field},
         {{"--record", "Maps/MapFile.txt"}, 2, "the game reads this file", "Maps/MapFile.txt", mapList},
         {{"--record", "Maps/Colonnade.txt"}, 2, "the game reads this file", "Maps/Colonnade.txt", colonnade},
+        // With a map named too, the list and its map are still the game's,
+        // however they are named, and so is every file in its maps folder.
+        {{"--record", "Maps/../Maps/MapFile.txt", "Maps/Field.txt"}, 2, "the game reads this file",
+         "Maps/MapFile.txt", mapList},
+        {{"--record", "Maps/Colonnade.txt", "Maps/Field.txt"}, 2, "the game reads this file", "Maps/Colonnade.txt",
+         colonnade},
+        {{"--record", "./Maps/new.qdm", "Maps/Field.txt"}, 2, "this is the game's maps folder", nullptr, ""},
+        {{"--record", "Maps/new.qdm"}, 2, "this is the game's maps folder", nullptr, ""},
         {{"--record", "fifo"}, 2, "fifo: Not a regular file", nullptr, ""},
         {{"--play", "fifo"}, 2, "fifo: Not a regular file", nullptr, ""},
         {{"--timedemo", "fifo"}, 2, "fifo: Not a regular file", nullptr, ""},
@@ -355,20 +383,25 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
         {{"--record", "folder"}, 2, "folder: Is a directory", nullptr, ""},
         {{"--play", "folder"}, 2, "folder: Is a directory", nullptr, ""},
     };
-    // A game that does not start (the map list names a missing map): a file
-    // that held something else, a demo among them, holds it still.
+    // A game that does not start (the map list names a missing map): the
+    // box, status 1, and a file that held something else, a demo among
+    // them, holds it still.
     const fs::path noMap = Dir.Path / "no-map";
     fs::create_directories(noMap / "Maps");
     std::ofstream(noMap / "Maps" / "MapFile.txt") << "Gone.txt\n";
     for (const std::string& before : {std::string("x\n"), otherDemo}) {
         std::ofstream(noMap / "f", std::ios::binary | std::ios::trunc) << before;
         TProgram p(X, noMap, {}, {QUANDOR_BINARY, "--record", "f"});
-        const auto status = p.WaitExit(20000);
+        const auto status = BoxThenEsc(X, p);
         ASSERT_TRUE(status) << "did not end";
-        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(*status, 1);
         const std::string log = ReadFileText(noMap / "quandor.log");
+        EXPECT_NE(log.find("names a map that is not there: Gone.txt in "), std::string::npos) << log;
         EXPECT_NE(log.find("f: nothing recorded, the game did not start"), std::string::npos) << log;
-        EXPECT_TRUE(ReadFileText(noMap / "f") == before) << "f changed";
+        EXPECT_EQ(DemoCrc32(0, ReadFileText(noMap / "f").data(), ReadFileText(noMap / "f").size()),
+                  DemoCrc32(0, before.data(), before.size()))
+            << "f changed";
+        EXPECT_FALSE(fs::exists(noMap / "f.partial"));
     }
     // A missing map named on the command line: the error box, Esc, and the
     // file as it was.
@@ -390,8 +423,11 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
         const std::string log = ReadFileText(Dir.Path / "quandor.log");
         EXPECT_NE(log.find(c.Says), std::string::npos) << log;
         if (c.File) {
-            EXPECT_TRUE(ReadFileText(Dir.Path / c.File) == c.Before) << c.File << " changed";
+            const std::string now = ReadFileText(Dir.Path / c.File);
+            EXPECT_EQ(DemoCrc32(0, now.data(), now.size()), DemoCrc32(0, c.Before.data(), c.Before.size()))
+                << c.File << " changed";
         }
+        EXPECT_FALSE(fs::exists(Dir.Path / "Maps" / "new.qdm"));
         struct stat st {};
         ASSERT_EQ(lstat((Dir.Path / "fifo").c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -420,10 +456,22 @@ TEST_F(DemoTest, ATimedemoWithoutFramesTakesNoSeconds)
 
 // A write that fails while recording (here the file size limit, as a full
 // disk would) is told as it happens, on standard error and in the caption;
-// the game goes on, the status says it, and the demo plays in sync up to
-// its last complete tick.
-TEST_F(DemoTest, AWriteErrorIsToldWhenItHappens)
+// the game goes on, the status says it, the demo that was there before is
+// whole (its checksum as before), and the new one, beside it, plays in sync
+// up to its last complete tick.
+TEST_F(DemoTest, AWriteErrorIsToldWhenItHappensAndKeepsTheOldDemo)
 {
+    const std::string old = EncodeDemo([&] {
+        TDemo d;
+        d.MapName = "Field.txt";
+        d.MapText = ReadFileText(Dir.Path / "Maps" / "Field.txt");
+        d.TickCount = 1;
+        d.ClientSizes = {{1280, 720}};
+        d.Ended = true;
+        return d;
+    }());
+    std::ofstream(Demo, std::ios::binary) << old;
+    const uint32_t oldSum = DemoCrc32(0, old.data(), old.size());
     // 8 blocks of 512 bytes: the header and some seventy ticks.
     TProgram rec(X, Dir.Path, {},
                  {"sh", "-c", "ulimit -f 8 && trap '' XFSZ && exec \"$0\" --record game.qdm", QUANDOR_BINARY});
@@ -441,11 +489,16 @@ TEST_F(DemoTest, AWriteErrorIsToldWhenItHappens)
     const auto status = rec.WaitExit(10000);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 1);
-    EXPECT_NE(ReadFileText(Dir.Path / "quandor.log").find("could not be written in full"), std::string::npos);
-    EXPECT_LE(fs::file_size(Demo), 4096u);
-    const TDemo d = ReadDemo(Demo);
+    const std::string atEnd = ReadFileText(Dir.Path / "quandor.log");
+    EXPECT_NE(atEnd.find("could not be written in full"), std::string::npos) << atEnd;
+    EXPECT_NE(atEnd.find("are in game.qdm.partial, and the file that was there is as it was"), std::string::npos) << atEnd;
+    const std::string now = ReadFileText(Demo);
+    EXPECT_EQ(DemoCrc32(0, now.data(), now.size()), oldSum);
+    const fs::path partial = DemoPartialPath(Demo.string());
+    EXPECT_LE(fs::file_size(partial), 4096u);
+    const TDemo d = ReadDemo(partial);
     EXPECT_GT(d.TickCount, 10u);
-    auto [played, log] = Play("--play", {});
+    auto [played, log] = Play("--play", {}, partial);
     EXPECT_EQ(played, 0) << log;
     EXPECT_NE(log.find(std::to_string(d.TickCount) + " ticks played, in sync (the recording was cut off there)"),
               std::string::npos)
@@ -479,6 +532,7 @@ TEST_F(DemoTest, NoDisplayNoGame)
         EXPECT_NE(log.find("set DISPLAY or WAYLAND_DISPLAY"), std::string::npos) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         EXPECT_FALSE(fs::exists(Demo));
+        EXPECT_FALSE(fs::exists(DemoPartialPath(Demo.string())));
     }
 }
 
