@@ -479,6 +479,9 @@ TEST_F(DemoTest, AWriteErrorIsToldWhenItHappensAndKeepsTheOldDemo)
     ASSERT_TRUE(w);
     ASSERT_TRUE(WaitFor([&] { return WindowName(X.X(), *w).find("demo not written") != std::string::npos; }))
         << WindowName(X.X(), *w);
+    // Said in the picture too, where a full-screen player looks.
+    EXPECT_TRUE(WaitFor([&] { return MessagePixels(X.Screenshot(), X.Width(), X.Height()) > 200; }))
+        << "the write error is not drawn in the picture";
     const std::string told = ReadFileText(Dir.Path / "quandor.log");
     EXPECT_NE(told.find("the demo cannot be written at tick"), std::string::npos) << told;
     EXPECT_NE(told.find("File too large"), std::string::npos) << told;

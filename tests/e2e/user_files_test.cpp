@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <optional>
@@ -293,6 +294,46 @@ TEST(UserFiles, AWindowDestroyedFromOutsideEndsTheProgram)
     const TDemo d = ReadDemo(demo);
     EXPECT_TRUE(d.Ended);
     EXPECT_GE(d.TickCount, 90u);
+}
+
+// ./run.sh without a display says so at once and fails, before it installs
+// or builds anything: stand-ins for apt, dpkg, sudo and cmake first on the
+// PATH note every call, and none is made.
+TEST(RunScript, WithoutADisplayItSaysSoBeforeInstallingOrBuilding)
+{
+    TTempFolder dir;
+    const fs::path bin = dir.Path / "bin", calls = dir.Path / "calls";
+    fs::create_directories(bin);
+    for (const char* tool : {"apt-get", "apt", "dpkg-query", "sudo", "cmake", "make"}) {
+        Write(bin / tool, "#!/bin/sh\necho \"$0 $*\" >>" + calls.string() + "\n");
+        fs::permissions(bin / tool, fs::perms::owner_all);
+    }
+    const struct {
+        const char* Name;
+        std::vector<std::string> Env;
+        const char* Says;
+    } cases[] = {
+        {"none named", {"DISPLAY=", "WAYLAND_DISPLAY="}, "neither DISPLAY (X) nor WAYLAND_DISPLAY is set"},
+        {"an X display that is not there", {"DISPLAY=:259", "WAYLAND_DISPLAY="}, "the X display \":259\" is not there"},
+        {"a Wayland display that is not there",
+         {"DISPLAY=", "WAYLAND_DISPLAY=quandor-none-0", "XDG_RUNTIME_DIR=" + dir.Path.string()},
+         "the Wayland display \"quandor-none-0\" is not there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> env = c.Env;
+        env.push_back("PATH=" + bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"));
+        const fs::path log = dir.Path / "run.log";
+        const pid_t pid = Spawn({"bash", (fs::path(QUANDOR_SOURCE_DIR) / "run.sh").string()}, dir.Path, env, log.string());
+        int status = -1;
+        ASSERT_TRUE(WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5000, 20)) << "still running";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        const std::string said = ReadFileText(log);
+        EXPECT_EQ(said.rfind("run.sh: no display: ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.Says), std::string::npos) << said;
+        EXPECT_NE(said.find("Nothing was installed or built."), std::string::npos) << said;
+        EXPECT_FALSE(fs::exists(calls)) << ReadFileText(calls);
+    }
 }
 
 }  // namespace
