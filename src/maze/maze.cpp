@@ -314,8 +314,10 @@ std::string ReadMapName()
     if (maps.empty()) {
         // Nowhere: the box names every folder looked in.
         std::string others;
+        const std::string here = PlatCurrentFolder();
         for (const std::string& folder : PlatGameFolders())
-            others += (others.empty() ? "" : ", nor in ") + folder;
+            if (folder != here)  // the program's own folder may be the one started in
+                others += (others.empty() ? "" : ", nor in ") + folder;
         throw EInOutError(WhereIs(std::string("Maps") + PlatFolderSeparator() + "MapFile.txt", PlatCurrentFolder()) +
                           ": " + std::strerror(ENOENT) +
                           (others.empty() ? std::string() : "; no folder \"Maps\" in " + others + " either"));
