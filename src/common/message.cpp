@@ -43,7 +43,9 @@ std::vector<std::string> Lines(const std::string& Text, int Columns)
     std::vector<std::string> lines;
     if (Columns < 4)
         return lines;
-    const std::string t = Printable(Text);
+    std::string t = Printable(Text);
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();  // no blank tail to widen the band
     const size_t width = static_cast<size_t>(Columns);
     size_t at = 0;
     while (at < t.size()) {
