@@ -575,12 +575,20 @@ TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolderMadeForIt)
     ASSERT_FALSE(png.empty()) << file << " does not decode";
     EXPECT_EQ(w, ScreenW);
     EXPECT_EQ(h, ScreenH);
-    EXPECT_EQ(Difference(png, x.WindowShot(*win)), 0.0) << "the picture is not the frame on screen";
+    // The report is drawn in the picture for a while, never in the file.
+    EXPECT_TRUE(WaitFor([&] { return MessagePixels(x.WindowShot(*win), w, h) > 200; }, 10000))
+        << "the report is not drawn in the picture";
+    Save(x, "wine-screenshot-message");
+    EXPECT_EQ(MessagePixels(png, w, h), 0u) << "the report is in the picture saved";
 
     bool back = false;
     for (int64_t until = NowMs() + 15000; NowMs() < until && !back; SleepMs(100))
         back = CaptionOf(x.X(), *win) == Caption;
     EXPECT_TRUE(back) << "the caption stays " << CaptionOf(x.X(), *win);
+    // Once the words have gone, the frame on screen is the picture saved.
+    EXPECT_TRUE(WaitFor([&] { return MessagePixels(x.WindowShot(*win), w, h) == 0; }, 15000))
+        << "the report stays in the picture";
+    EXPECT_EQ(Difference(png, x.WindowShot(*win)), 0.0) << "the picture is not the frame on screen";
     KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
