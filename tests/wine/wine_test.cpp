@@ -771,6 +771,9 @@ TEST(Wine, TheHelpBoxLinesUpItsColumnsWithWindowsPaths)
     TTempFolder dir;
     CopyExe(dir.Path);
     TProgram prog(x, dir.Path, prefix.Env(), {"wine", "start", "/wait", "quandor.exe", "--help"});
+    ASSERT_TRUE(x.WaitWindow(Caption, 2 * Patience)) << "no box";
+    SleepMs(500);
+    Save(x, "wine-help-box");
     const std::optional<std::string> read = prefix.ReadBox(Caption, 2 * Patience, "positions");
     ASSERT_TRUE(read) << "no box";
     const std::string marker = "\n@@ positions\n";
