@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "demo/demo_file.h"
+#include "e2e/demo_read.h"
 #include "e2e/x_session.h"
 
 namespace fs = std::filesystem;
@@ -24,17 +25,6 @@ namespace {
 
 constexpr const char* Caption = "Quandor";
 constexpr int FrameEvery = 4;  // frames are saved at every fourth tick
-
-// The demo as far as it is written; TickCount 0 while it holds no tick.
-TDemo ReadDemo(const fs::path& p)
-{
-    TDemo d;
-    std::string error;
-    const std::string bytes = ReadFileText(p);
-    if (!ParseDemo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), d, error))
-        d = TDemo{};
-    return d;
-}
 
 std::string FrameTicks()
 {
@@ -78,6 +68,18 @@ protected:
     {
         ASSERT_EQ(X.XDoTool(Keys), 0) << Keys;
         WaitTicks(File, Ticks);
+    }
+
+    // Records a game of these keys, each followed by Ticks ticks, ended by
+    // Esc; the recorder's status.
+    int RecordGame(const std::vector<std::string>& Keys, uint32_t Ticks)
+    {
+        TProgram rec(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", Demo.string()});
+        EXPECT_TRUE(X.WaitWindow(Caption, 20000));
+        for (const std::string& k : Keys)
+            Key(k, Demo, Ticks);
+        Key("key Escape", Demo, 0);
+        return rec.WaitExit(10000).value_or(-1);
     }
 
     // Plays the demo (or times it); returns the exit status and the output.
@@ -197,15 +199,7 @@ TEST_F(DemoTest, ARecorderKilledMidwayLeavesADemoInSyncToItsLastTick)
 // wrong might): refused by --play and --timedemo alike, with status 2.
 TEST_F(DemoTest, BytesAfterTheEndOfADemoAreRefused)
 {
-    {
-        TProgram rec(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", Demo.string()});
-        ASSERT_TRUE(X.WaitWindow(Caption, 20000));
-        Key("key c", Demo, 10);
-        Key("key Escape", Demo, 0);
-        const auto status = rec.WaitExit(10000);
-        ASSERT_TRUE(status);
-        ASSERT_EQ(*status, 0);
-    }
+    ASSERT_EQ(RecordGame({"key c"}, 10), 0);
     const std::string whole = ReadFileText(Demo);
     ASSERT_TRUE(ReadDemo(Demo).Ended);
     const struct {
@@ -224,14 +218,7 @@ TEST_F(DemoTest, BytesAfterTheEndOfADemoAreRefused)
 
 TEST_F(DemoTest, AChangedEventIsRefusedOrReportedAsADesync)
 {
-    {
-        TProgram rec(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", Demo.string()});
-        ASSERT_TRUE(X.WaitWindow(Caption, 20000));
-        Key("keydown Up", Demo, 40);
-        Key("keyup Up", Demo, 40);
-        Key("key Escape", Demo, 0);
-        rec.WaitExit(10000);
-    }
+    RecordGame({"keydown Up", "keyup Up"}, 40);
     // The key of the Up release becomes Down: the player walks on.
     TDemo d = ReadDemo(Demo);
     const std::string good = ReadFileText(Demo);

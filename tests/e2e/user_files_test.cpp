@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "demo/demo_file.h"
+#include "e2e/demo_read.h"
 #include "e2e/x_session.h"
 
 namespace fs = std::filesystem;
@@ -39,16 +40,6 @@ uint32_t Sum(const fs::path& File)
 {
     const std::string bytes = ReadFileText(File);
     return DemoCrc32(0, bytes.data(), bytes.size());
-}
-
-TDemo ReadDemo(const fs::path& File)
-{
-    TDemo d;
-    std::string error;
-    const std::string bytes = ReadFileText(File);
-    if (!ParseDemo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), d, error))
-        d = TDemo{};
-    return d;
 }
 
 // Waits until a recording has written Ticks ticks beside its target.
