@@ -70,6 +70,18 @@ protected:
         WaitTicks(File, Ticks);
     }
 
+    // A whole demo of one tick on Field.txt, without its start-up's values.
+    TDemo OneTickDemo()
+    {
+        TDemo d;
+        d.MapName = "Field.txt";
+        d.MapText = ReadFileText(Dir.Path / "Maps" / "Field.txt");
+        d.TickCount = 1;
+        d.ClientSizes = {{1280, 720}};
+        d.Ended = true;
+        return d;
+    }
+
     // Records a game of these keys, each followed by Ticks ticks, ended by
     // Esc; the recorder's status.
     int RecordGame(const std::vector<std::string>& Keys, uint32_t Ticks)
@@ -429,13 +441,7 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
 // missing) times nothing: 0.00 seconds, not the time since boot.
 TEST_F(DemoTest, ATimedemoWithoutFramesTakesNoSeconds)
 {
-    TDemo d;
-    d.MapName = "Field.txt";
-    d.MapText = ReadFileText(Dir.Path / "Maps" / "Field.txt");
-    d.TickCount = 1;
-    d.ClientSizes = {{1280, 720}};
-    d.Ended = true;
-    std::ofstream(Demo, std::ios::binary) << EncodeDemo(d);
+    std::ofstream(Demo, std::ios::binary) << EncodeDemo(OneTickDemo());
     auto [status, log] = Play("--timedemo", {});
     EXPECT_EQ(status, 1) << log;
     EXPECT_NE(log.find(" 0 frames, 0.00 seconds, 0.0 fps, out of sync at tick 0"), std::string::npos) << log;
@@ -448,15 +454,7 @@ TEST_F(DemoTest, ATimedemoWithoutFramesTakesNoSeconds)
 // up to its last complete tick.
 TEST_F(DemoTest, AWriteErrorIsToldWhenItHappensAndKeepsTheOldDemo)
 {
-    const std::string old = EncodeDemo([&] {
-        TDemo d;
-        d.MapName = "Field.txt";
-        d.MapText = ReadFileText(Dir.Path / "Maps" / "Field.txt");
-        d.TickCount = 1;
-        d.ClientSizes = {{1280, 720}};
-        d.Ended = true;
-        return d;
-    }());
+    const std::string old = EncodeDemo(OneTickDemo());
     std::ofstream(Demo, std::ios::binary) << old;
     const uint32_t oldSum = DemoCrc32(0, old.data(), old.size());
     // 8 blocks of 512 bytes: the header and some seventy ticks.
