@@ -7,6 +7,9 @@
 // (_NET_WM_STATE_FULLSCREEN), so that it covers panels and lets go of the
 // window again; only a bare X server gets its bounds set by hand.
 
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/time.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/keysym.h>
@@ -1292,6 +1295,9 @@ void PlatInvalidate() { PaintPending = true; }
 
 void PlatRunMessageLoop()
 {
+    // Ended before it began (a signal while the error box was up).
+    if (QuitRequested)
+        return;
     if (!Win)
         MakeNativeWindow(0);
     Shown = true;
@@ -1507,11 +1513,80 @@ std::string PlatPicturesFolder(std::string& Why)
 }
 
 // The text goes to standard error too, for a program started from a terminal.
+namespace {
+
+volatile sig_atomic_t SignalDuringBox = 0;
+
+// SIGTERM or SIGINT while the error box is up: SDL shows the box from a
+// process of its own (and, when that one fails, from another: zenity) and
+// waits for it, deaf to the quit it would post; so every child of the main
+// thread is ended, now and every 100 ms until SDL gives up (async-signal-safe
+// calls only).
+void OnSignalDuringBox(int Signal)
+{
+    if (Signal != SIGALRM && !SignalDuringBox) {
+        SignalDuringBox = 1;
+        itimerval every{{0, 100000}, {0, 100000}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    if (!SignalDuringBox)
+        return;
+    char path[64] = "/proc/self/task/";
+    size_t n = std::strlen(path);
+    char digits[16];
+    int d = 0;
+    for (pid_t p = getpid(); p > 0 && d < 16; p /= 10)
+        digits[d++] = static_cast<char>('0' + p % 10);
+    while (d > 0)
+        path[n++] = digits[--d];
+    std::memcpy(path + n, "/children", 10);
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return;
+    char buf[256];
+    const ssize_t got = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    pid_t child = 0;
+    for (ssize_t i = 0; i <= got; ++i) {
+        if (i < got && buf[i] >= '0' && buf[i] <= '9') {
+            child = child * 10 + (buf[i] - '0');
+        } else {
+            if (child > 0)
+                kill(child, SIGKILL);
+            child = 0;
+        }
+    }
+}
+
+}  // namespace
+
 void PlatErrorBox(const char* Title, const char* Text)
 {
     std::fprintf(stderr, "quandor: %s\n", Text);
     std::fflush(stderr);
+    // While the box is up, SIGTERM and SIGINT close it and end the program,
+    // as they end a game; a signal the program was started ignoring stays so.
+    struct sigaction ours {}, oldInt {}, oldTerm {};
+    ours.sa_handler = OnSignalDuringBox;
+    ours.sa_flags = SA_RESTART;
+    sigemptyset(&ours.sa_mask);
+    struct sigaction oldAlarm {};
+    SignalDuringBox = 0;
+    sigaction(SIGALRM, &ours, &oldAlarm);
+    sigaction(SIGINT, &ours, &oldInt);
+    sigaction(SIGTERM, &ours, &oldTerm);
+    if (oldInt.sa_handler == SIG_IGN)
+        sigaction(SIGINT, &oldInt, nullptr);
+    if (oldTerm.sa_handler == SIG_IGN)
+        sigaction(SIGTERM, &oldTerm, nullptr);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Title, Text, nullptr);
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &oldAlarm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    if (SignalDuringBox)
+        QuitRequested = true;
 }
 
 // Called by the entry first of all: a desktop program has its streams.

@@ -243,6 +243,25 @@ TEST(UserFiles, SignalsEndTheGameAndARecordingKeepsWhatItHas)
     }
 }
 
+// SIGTERM or SIGINT while the box of a failed start is up: the box goes and
+// the program ends within two seconds, with the failed start's status 1.
+TEST(UserFiles, ASignalWhileTheBoxOfAFailedStartIsUpEndsTheProgram)
+{
+    TXServer x;
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        TTempFolder dir;  // no Maps
+        TProgram p(x, dir.Path);
+        ASSERT_TRUE(x.WaitWindow(Caption, Patience)) << "no box";
+        SleepMs(300);
+        ASSERT_EQ(kill(p.Pid(), signal), 0);
+        const auto status = p.WaitExit(2000);
+        ASSERT_TRUE(status) << "still running 2 s after the signal";
+        EXPECT_EQ(*status, 1);
+        EXPECT_TRUE(WaitFor([&] { return x.FindWindows(Caption).empty(); }, 2000)) << "the box stays";
+    }
+}
+
 // Another program destroys the game's window, while recording and while
 // playing: the program ends within a few seconds, with status 1 and one
 // line that says so, no flood of X errors; the recording is kept whole.
