@@ -138,6 +138,9 @@ TEST_F(DemoTest, ARecordedGamePlaysBackInSyncFrameForFrame)
         for (const char* k : {"v", "KP_Subtract", "v", "KP_Add", "v", "v", "f", "w", "m", "c", "c", "b", "space", "f",
                               "w", "m", "b"})
             Key(std::string("key ") + k, Demo);
+        // A picture: its report is drawn on screen for a while, and never
+        // in the frames that a playback, without it, must match.
+        Key("key F12", Demo, 30);
         // F10 to the window and back, turning with the arrows in between.
         Key("key F10", Demo, 6);
         Key("keydown Left", Demo, 6);
