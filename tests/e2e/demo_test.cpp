@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
@@ -450,50 +451,83 @@ TEST_F(DemoTest, ATimedemoWithoutFramesTakesNoSeconds)
     EXPECT_NE(log.find(" 0 frames, 0.00 seconds, 0.0 fps, out of sync at tick 0"), std::string::npos) << log;
 }
 
-// A write that fails while recording (here the file size limit, as a full
-// disk would) is told as it happens, on standard error and in the caption;
-// the game goes on, the status says it, the demo that was there before is
-// whole (its checksum as before), and the new one, beside it, plays in sync
-// up to its last complete tick.
+// A write that fails while recording, on a full disk (a small tmpfs of a
+// user namespace of its own, which needs no root) and at the file size
+// limit, is told as it happens, on standard error, in the caption and in the
+// picture; the game goes on, the status says it, the demo that was there
+// before is whole (its checksum as before), and the new one, beside it,
+// plays in sync up to its last complete tick.
 TEST_F(DemoTest, AWriteErrorIsToldWhenItHappensAndKeepsTheOldDemo)
 {
     const std::string old = EncodeDemo(OneTickDemo());
-    std::ofstream(Demo, std::ios::binary) << old;
     const uint32_t oldSum = DemoCrc32(0, old.data(), old.size());
-    // 8 blocks of 512 bytes: the header and some seventy ticks.
-    TProgram rec(X, Dir.Path, {},
-                 {"sh", "-c", "ulimit -f 8 && trap '' XFSZ && exec \"$0\" --record game.qdm", QUANDOR_BINARY});
-    const auto w = X.WaitWindow(Caption, 20000);
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(WaitFor([&] { return WindowName(X.X(), *w).find("demo not written") != std::string::npos; }))
-        << WindowName(X.X(), *w);
-    // Said in the picture too, where a full-screen player looks.
-    EXPECT_TRUE(WaitFor([&] { return MessagePixels(X.Screenshot(), X.Width(), X.Height()) > 200; }))
-        << "the write error is not drawn in the picture";
-    const std::string told = ReadFileText(Dir.Path / "quandor.log");
-    EXPECT_NE(told.find("the demo cannot be written at tick"), std::string::npos) << told;
-    EXPECT_NE(told.find("File too large"), std::string::npos) << told;
-    // The game goes on.
-    SleepMs(500);
-    EXPECT_TRUE(rec.Running());
-    ASSERT_EQ(X.XDoTool("key Escape"), 0);
-    const auto status = rec.WaitExit(10000);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 1);
-    const std::string atEnd = ReadFileText(Dir.Path / "quandor.log");
-    EXPECT_NE(atEnd.find("could not be written in full"), std::string::npos) << atEnd;
-    EXPECT_NE(atEnd.find("are in game.qdm.partial, and the file that was there is as it was"), std::string::npos) << atEnd;
-    const std::string now = ReadFileText(Demo);
-    EXPECT_EQ(DemoCrc32(0, now.data(), now.size()), oldSum);
-    const fs::path partial = DemoPartialPath(Demo.string());
-    EXPECT_LE(fs::file_size(partial), 4096u);
-    const TDemo d = ReadDemo(partial);
-    EXPECT_GT(d.TickCount, 10u);
-    auto [played, log] = Play("--play", {}, partial);
-    EXPECT_EQ(played, 0) << log;
-    EXPECT_NE(log.find(std::to_string(d.TickCount) + " ticks played, in sync (the recording was cut off there)"),
-              std::string::npos)
-        << log;
+    const struct {
+        const char* Name;
+        const char* Script;  // runs the recorder ("$0") on disk/game.qdm, then keeps what it left
+        const char* Says;
+    } cases[] = {
+        // Two pages: the old demo takes one, the new one the other, 4096 bytes.
+        {"a full disk",
+         "mount -t tmpfs -o size=8k tmpfs disk && cp old.qdm disk/game.qdm && \"$0\" --record disk/game.qdm; s=$?; "
+         "cp disk/game.qdm disk/game.qdm.partial kept/; exit $s",
+         "No space left on device"},
+        // 8 blocks of 512 bytes: the header and some seventy ticks.
+        {"the file size limit",
+         "cp old.qdm kept/game.qdm && ulimit -f 8 && trap '' XFSZ && exec \"$0\" --record kept/game.qdm",
+         "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const char* folder : {"disk", "kept"}) {
+            fs::remove_all(Dir.Path / folder);
+            fs::create_directories(Dir.Path / folder);
+        }
+        std::ofstream(Dir.Path / "old.qdm", std::ios::binary | std::ios::trunc) << old;
+        const bool disk = std::string(c.Name) == "a full disk";
+        if (disk && std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") != 0) {
+            // A kernel without user namespaces: the file size limit stands in alone.
+            std::printf("no user namespaces here: the full disk is not tried\n");
+            continue;
+        }
+        std::vector<std::string> cmd{"sh", "-c", c.Script, QUANDOR_BINARY};
+        if (disk)
+            cmd.insert(cmd.begin(), {"unshare", "--user", "--map-root-user", "--mount"});
+        TProgram rec(X, Dir.Path, {}, cmd);
+        const auto w = X.WaitWindow(Caption, 20000);
+        ASSERT_TRUE(w) << ReadFileText(Dir.Path / "quandor.log");
+        ASSERT_TRUE(WaitFor([&] { return WindowName(X.X(), *w).find("demo not written") != std::string::npos; }))
+            << WindowName(X.X(), *w);
+        // Said in the picture too, where a full-screen player looks.
+        EXPECT_TRUE(WaitFor([&] { return MessagePixels(X.Screenshot(), X.Width(), X.Height()) > 200; }))
+            << "the write error is not drawn in the picture";
+        const std::string told = ReadFileText(Dir.Path / "quandor.log");
+        EXPECT_NE(told.find("the demo cannot be written at tick"), std::string::npos) << told;
+        EXPECT_NE(told.find(c.Says), std::string::npos) << told;
+        // The game goes on.
+        SleepMs(500);
+        EXPECT_TRUE(rec.Running());
+        ASSERT_EQ(X.XDoTool("key Escape"), 0);
+        const auto status = rec.WaitExit(10000);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 1);
+        const std::string atEnd = ReadFileText(Dir.Path / "quandor.log");
+        EXPECT_NE(atEnd.find("could not be written in full"), std::string::npos) << atEnd;
+        EXPECT_NE(atEnd.find("are in " + std::string(disk ? "disk" : "kept") +
+                             "/game.qdm.partial, and the file that was there is as it was"),
+                  std::string::npos)
+            << atEnd;
+        const std::string now = ReadFileText(Dir.Path / "kept" / "game.qdm");
+        EXPECT_EQ(DemoCrc32(0, now.data(), now.size()), oldSum);
+        const fs::path partial = Dir.Path / "kept" / "game.qdm.partial";
+        EXPECT_LE(fs::file_size(partial), 4096u);
+        const TDemo d = ReadDemo(partial);
+        EXPECT_GT(d.TickCount, 10u);
+        auto [played, log] = Play("--play", {}, partial);
+        EXPECT_EQ(played, 0) << log;
+        EXPECT_NE(log.find(std::to_string(d.TickCount) + " ticks played, in sync (the recording was cut off there)"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 // No display to show a window on: one line that says what was tried and
