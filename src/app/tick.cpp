@@ -113,19 +113,28 @@ void DrawScene()
     ResetTo2D();
 }
 
-// A smooth frame, drawn for the moment the loop gives, presented at once:
-// the loop has paced it.
-void PaintSmooth()
+// Presents the frame drawn. Paced, it finishes the drawing before the wait,
+// so that the swap follows the deadline at once instead of after however
+// long the frame takes. Smooth frames come when the loop has found them due:
+// presented at once, the swap done before the next frame is begun, so that
+// frames never queue up behind the display.
+void PresentFrame(bool Paced)
 {
-    DrawSmoothScene(FrameLoopBlend(PlatMicroseconds(), SmoothTickUs));
     CaptureScreenshot();
     glFinish();
+    if (Paced) {
+        WaitForFrameTime();
+        glFinish();
+    } else {
+        FrameTick = PlatTickCount();
+    }
     DumpFrameIfWanted(DemoTick);
+    // Words for the player go over the frame on screen only: the pictures
+    // saved and the frames compared with a playback are the game's alone.
+    DrawMessage();
     PlatSwapBuffers(frmGL->DeviceContext);
-    // The swap is done before the next frame is begun, so that frames never
-    // queue up behind the display.
-    glFinish();
-    FrameTick = PlatTickCount();
+    if (!Paced)
+        glFinish();
     LastFrameTick = FrameTick;
     InputFramePresented();
     FinishScreenshot();
@@ -152,26 +161,12 @@ void TfrmGL::FormPaint()
     if (MapMissing || !Timer1.Enabled)
         return;
     if (SmoothRunning) {
-        PaintSmooth();
+        DrawSmoothScene(FrameLoopBlend(PlatMicroseconds(), SmoothTickUs));
+        PresentFrame(false);
         return;
     }
-
     DrawScene();
-    CaptureScreenshot();
-
-    // Finish the drawing before the wait, so that the swap follows the
-    // deadline at once instead of after however long the frame takes.
-    glFinish();
-    WaitForFrameTime();
-    glFinish();
-    DumpFrameIfWanted(DemoTick);
-    // Words for the player go over the frame on screen only: the pictures
-    // saved and the frames compared with a playback are the game's alone.
-    DrawMessage();
-    PlatSwapBuffers(DeviceContext);
-    LastFrameTick = FrameTick;
-    InputFramePresented();
-    FinishScreenshot();
+    PresentFrame(true);
 }
 
 void DrawSmoothScene(double T)
