@@ -84,10 +84,12 @@ protected:
     }
 
     // Records a game of these keys, each followed by Ticks ticks, ended by
-    // Esc; the recorder's status.
-    int RecordGame(const std::vector<std::string>& Keys, uint32_t Ticks)
+    // Esc, the program started with Options too; the recorder's status.
+    int RecordGame(const std::vector<std::string>& Keys, uint32_t Ticks, const std::vector<std::string>& Options = {})
     {
-        TProgram rec(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", Demo.string()});
+        std::vector<std::string> command{QUANDOR_BINARY, "--record", Demo.string()};
+        command.insert(command.end(), Options.begin(), Options.end());
+        TProgram rec(X, Dir.Path, {}, command);
         EXPECT_TRUE(X.WaitWindow(Caption, 20000));
         for (const std::string& k : Keys)
             Key(k, Demo, Ticks);
@@ -192,37 +194,21 @@ TEST_F(DemoTest, SmoothFramesOrNotTheDemoPlaysInSync)
     for (const TCase& c : {TCase{"recorded with --smooth", true}, TCase{"recorded without", false}}) {
         SCOPED_TRACE(c.Name);
         std::filesystem::remove(Demo);
-        {
-            std::vector<std::string> command{QUANDOR_BINARY, "--record", Demo.string()};
-            if (c.RecordSmooth)
-                command.push_back("--smooth");
-            TProgram rec(X, Dir.Path, {}, command);
-            ASSERT_TRUE(X.WaitWindow(Caption, 20000));
-            WaitTicks(Demo, 5);
-            Key("keydown Up", Demo, 10);
-            Key("mousemove 760 380", Demo);
-            Key("key s", Demo, 6);
-            Key("mousemove 700 330", Demo);
-            Key("keydown shift", Demo, 8);
-            Key("keyup shift", Demo);
-            for (const char* k : {"v", "w", "c", "v", "m", "v", "w", "m"})
-                Key(std::string("key ") + k, Demo);
-            Key("key s", Demo, 6);
-            Key("key F10", Demo, 6);
-            Key("keydown Left", Demo, 6);
-            Key("keyup Left", Demo);
-            Key("key F10", Demo, 6);
-            Key("mousemove 600 300", Demo);
-            Key("keyup Up", Demo);
-            Key("key Escape", Demo, 0);
-            auto status = rec.WaitExit(10000);
-            ASSERT_TRUE(status);
-            EXPECT_EQ(*status, 0);
-        }
+        // Walking, running, mouse look, the views, the floor, the map, a bot
+        // mode, F10 there and back, and S twice on the way.
+        const std::vector<std::string> keys{"keydown Up", "mousemove 760 380", "key s", "mousemove 700 330",
+                                            "keydown shift", "keyup shift", "key v", "key w", "key c", "key v",
+                                            "key m", "key v", "key w", "key m", "key s", "key F10",
+                                            "keydown Left", "keyup Left", "key F10", "mousemove 600 300",
+                                            "keyup Up"};
+        std::vector<std::string> options;
+        if (c.RecordSmooth)
+            options.push_back("--smooth");
+        ASSERT_EQ(RecordGame(keys, 6, options), 0);
         const TDemo d = ReadDemo(Demo);
         ASSERT_TRUE(d.Ended);
         for (const TDemoEvent& e : d.Events)
-            EXPECT_NE(e.A, 'S') << "the switch was recorded";
+            EXPECT_FALSE(e.Kind != TRecordKind::MouseMove && e.A == 'S') << "the switch was recorded";
         for (bool smooth : {false, true}) {
             SCOPED_TRACE(smooth ? "played with --smooth" : "played without");
             std::vector<std::string> command{QUANDOR_BINARY, "--play", Demo.string()};
