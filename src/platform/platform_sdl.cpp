@@ -893,6 +893,7 @@ int VirtualKeyOfKeysym(KeySym k)
 
 void DeliverKey(bool Down, int Key, TShiftState Shift);
 void DeliverMove();
+void ConfigureSmooth();
 
 // A raw X key event that SDL passes by: one on the root during a hold, and
 // the release on the window of a key that went down on the root (SDL never
@@ -1092,6 +1093,11 @@ void Dispatch(const SDL_Event& ev)
         switch (ev.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
             QuitRequested = true;
+            break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            // Smooth frames follow the refresh rate of the window's display.
+            if (Smooth && CurrentContext)
+                ConfigureSmooth();
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             // A windowed size set from outside is the one to come back to.
@@ -1304,6 +1310,8 @@ void PlatCloseWindow() { QuitRequested = true; }
 bool PlatWindowLost() { return WindowLost; }
 void PlatInvalidate() { PaintPending = true; }
 
+namespace {
+
 // The swap interval for the present mode: the retrace is waited for only
 // with smooth frames that have a cap. True when the system took it.
 bool ApplySwapInterval()
@@ -1356,6 +1364,8 @@ void SmoothStep()
             Dispatch(ev);
     }
 }
+
+}  // namespace
 
 void PlatRunMessageLoop()
 {

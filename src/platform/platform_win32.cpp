@@ -56,6 +56,8 @@ bool TimerEnabled = false;
 bool Smooth = false;
 int SmoothCap = -1;
 void SmoothStep(bool MayWait);
+void ConfigureSmooth();
+HMONITOR SmoothMonitor = nullptr;  // the monitor whose refresh rate smooth frames follow
 unsigned TimerInterval = 10;
 const UINT_PTR TimerId = 1;
 bool TimerPeriodSet = false;
@@ -244,6 +246,9 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
         return 0;
     case WM_WINDOWPOSCHANGED: {
         const LRESULT r = DefWindowProcA(W, Msg, WParam, LParam);  // WM_SIZE and WM_MOVE
+        // Smooth frames follow the refresh rate of the monitor the window is on.
+        if (Smooth && wglGetCurrentContext() && MonitorFromWindow(W, MONITOR_DEFAULTTONEAREST) != SmoothMonitor)
+            ConfigureSmooth();
         if (Applying || !Shown || IsIconic(W) || IsZoomed(W) || (Maximised && Sizeable))
             return r;
         RECT now;
@@ -288,6 +293,9 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
     case WM_DISPLAYCHANGE:
         if (Maximised && !Sizeable)
             ApplyGeometry();
+        // Smooth frames follow the display's new refresh rate.
+        if (Smooth && wglGetCurrentContext())
+            ConfigureSmooth();
         break;
     case WM_CLOSE:
         // The loop ends; the window goes after the program's own tear-down.
@@ -410,6 +418,7 @@ int WindowRefreshHz()
 
 void ConfigureSmooth()
 {
+    SmoothMonitor = Wnd ? MonitorFromWindow(Wnd, MONITOR_DEFAULTTONEAREST) : nullptr;
     HDC dc = wglGetCurrentDC();
     FrameLoopConfigure(WindowRefreshHz(), SmoothCap, dc ? ApplySwapInterval(dc) : false);
 }
