@@ -15,7 +15,7 @@
 #include <fstream>
 #include <optional>
 
-#include "demo/demo_file.h"
+#include "e2e/demo_read.h"
 #include "e2e/x_session.h"
 
 namespace fs = std::filesystem;
@@ -42,17 +42,6 @@ std::optional<int> BoxThenEsc(TXServer& X, TProgram& P)
         status = P.WaitExit(200);
     }
     return status;
-}
-
-// The demo as far as it is written; TickCount 0 while it holds no tick.
-TDemo ReadDemo(const fs::path& p)
-{
-    TDemo d;
-    std::string error;
-    const std::string bytes = ReadFileText(p);
-    if (!ParseDemo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), d, error))
-        d = TDemo{};
-    return d;
 }
 
 std::string FrameTicks()

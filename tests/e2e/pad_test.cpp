@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "demo/demo_file.h"
+#include "e2e/demo_read.h"
 #include "e2e/x_session.h"
 #include "platform/platform.h"
 
@@ -26,16 +26,6 @@ constexpr const char* Caption = "Quandor";
 // SDL's axes and buttons of the standard layout.
 constexpr int AxisLeftY = 1, AxisRightX = 2;
 constexpr int ButtonY = 3, ButtonStart = 6;
-
-TDemo ReadDemo(const fs::path& P)
-{
-    TDemo d;
-    std::string error;
-    const std::string bytes = ReadFileText(P);
-    if (!ParseDemo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), d, error))
-        d = TDemo{};
-    return d;
-}
 
 // The player at the end of a roofed corridor of its own, looking down it; the bots in a
 // closed field beside it, where they cannot be seen from the corridor, so the

@@ -18,7 +18,7 @@
 #include <sstream>
 
 // Before Xlib, whose macros (None, Success) would clash with their names.
-#include "demo/demo_file.h"
+#include "e2e/demo_read.h"
 #include "platform/platform.h"
 
 #include <X11/Xatom.h>
@@ -282,17 +282,6 @@ std::vector<uint32_t> DecodePng(const fs::path& File, int& Width, int& Height)
         out.push_back((uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2]);
     stbi_image_free(p);
     return out;
-}
-
-// The demo as far as it is written.
-TDemo ReadDemo(const fs::path& P)
-{
-    TDemo d;
-    std::string error;
-    const std::string bytes = ReadFileText(P);
-    if (!ParseDemo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), d, error))
-        d = TDemo{};
-    return d;
 }
 
 // The Linux program plays Demo, recorded by the Windows one, in sync: its
