@@ -820,7 +820,7 @@ TEST(Wine, AControllerPlaysThroughXInputAndItsRecordedGamePlaysBackWithoutIt)
 
         // Y: the next view.
         pad(true, Y, 0, 0);
-        SleepMs(400);
+        WaitFor([&] { return Difference(turned, x.Screenshot()) > 0.02; }, Patience, 50);
         pad(true, 0, 0, 0);
         const auto third = WaitStill(x, Patience);
         EXPECT_GT(Difference(turned, third), 0.02) << "Y gives no other view";
