@@ -977,19 +977,6 @@ void OpenFirstPad()
         Trace("controller", SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(Pad)));
 }
 
-void PadDevice(const SDL_ControllerDeviceEvent& e)
-{
-    if (e.type == SDL_CONTROLLERDEVICEADDED && !Pad) {
-        OpenFirstPad();
-    } else if (e.type == SDL_CONTROLLERDEVICEREMOVED && Pad &&
-               SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(Pad)) == e.which) {
-        Trace("controller gone", e.which);
-        SDL_GameControllerClose(Pad);
-        Pad = nullptr;
-        OpenFirstPad();
-    }
-}
-
 // The right stick moves the cursor as the mouse does, where mouse look runs,
 // and the move is heard at once, before the tick.
 void PadLook(int Dx, int Dy)
@@ -1025,6 +1012,22 @@ void PollPad()
     }
     const SDL_Keymod mod = SDL_GetModState();
     PadUpdate(s, NowMs(), {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0}, {DeliverPadKey, PadLook});
+}
+
+void PadDevice(const SDL_ControllerDeviceEvent& e)
+{
+    if (e.type == SDL_CONTROLLERDEVICEADDED && !Pad) {
+        OpenFirstPad();
+    } else if (e.type == SDL_CONTROLLERDEVICEREMOVED && Pad &&
+               SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(Pad)) == e.which) {
+        Trace("controller gone", e.which);
+        SDL_GameControllerClose(Pad);
+        Pad = nullptr;
+        // What it held is let go of before another one plays.
+        const SDL_Keymod mod = SDL_GetModState();
+        PadUpdate(TPadState{}, NowMs(), {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0}, {DeliverPadKey, PadLook});
+        OpenFirstPad();
+    }
 }
 
 void Dispatch(const SDL_Event& ev)

@@ -204,10 +204,16 @@ bool ReadPad(XINPUT_STATE& X)
         LoadXInput();
     if (!XInputState)
         return false;
-    if (PadSlot >= 0 && XInputState(static_cast<DWORD>(PadSlot), &X) == ERROR_SUCCESS)
-        return true;
-    PadSlot = -1;
     const DWORD now = timeGetTime();
+    if (PadSlot >= 0) {
+        if (XInputState(static_cast<DWORD>(PadSlot), &X) == ERROR_SUCCESS)
+            return true;
+        // Gone: what it held is let go of now, and another one may play
+        // from the next tick.
+        PadSlot = -1;
+        NextPadSearch = now;
+        return false;
+    }
     if (static_cast<int32_t>(now - NextPadSearch) < 0)
         return false;
     NextPadSearch = now + 1000;

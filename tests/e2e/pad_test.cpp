@@ -1,10 +1,11 @@
-// A game controller under Xvfb, plugged into the real program after it has
+// Game controllers under Xvfb, plugged into the real program after it has
 // started: SDL's virtual controller, attached inside the program by a
 // preloaded library of the tests and driven from here. The left stick walks,
 // the right stick turns the view, Y gives the next view, a tap of Start keeps
 // the game and Start held a second ends it with status 0; the keyboard works
 // beside it; unplugged mid-walk, the walk stops and nothing else happens. The
-// game, recorded meanwhile, plays back in sync without a controller.
+// game, recorded meanwhile, plays back in sync without a controller. Of two
+// controllers the first one plays, and the other when it goes.
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,52 @@ TEST_F(ControllerTest, PluggedInAfterTheStartItPlaysBesideTheKeysAndRecordsAGame
     const std::string log = ReadFileText(Dir.Path / "quandor.log");
     EXPECT_EQ(*played, 0) << log;
     EXPECT_NE(log.find("in sync"), std::string::npos) << log;
+}
+
+// Counts of the recorded presses and releases of Key from tick From on.
+std::pair<size_t, size_t> PressesAndReleases(const TDemo& D, uint32_t From, int Key)
+{
+    std::pair<size_t, size_t> n{0, 0};
+    for (const TDemoEvent& e : D.Events)
+        if (e.Tick >= From && e.A == Key) {
+            if (e.Kind == TRecordKind::KeyDown)
+                ++n.first;
+            else if (e.Kind == TRecordKind::KeyUp)
+                ++n.second;
+        }
+    return n;
+}
+
+TEST_F(ControllerTest, TheFirstControllerPlaysAndWhenItGoesTheNextOneTakesOver)
+{
+    Pad("1 attach");
+    WaitTicks(3);
+    Pad("2 attach");
+    WaitTicks(3);
+    // The second one's stick does nothing while the first one is there.
+    uint32_t from = Ticks();
+    Pad("2 axis " + std::to_string(AxisLeftY) + " -32768");
+    WaitTicks(10);
+    EXPECT_EQ(PressesAndReleases(ReadDemo(Demo), from, VKEY_UP), (std::pair<size_t, size_t>{0, 0}));
+    Pad("1 axis " + std::to_string(AxisLeftY) + " -32768");
+    WaitTicks(5);
+    EXPECT_EQ(PressesAndReleases(ReadDemo(Demo), from, VKEY_UP), (std::pair<size_t, size_t>{1, 0}));
+    // The first one goes: its walk is let go of, then the second one's
+    // stick, still forward, walks.
+    from = Ticks();
+    Pad("1 detach");
+    WaitTicks(10);
+    const TDemo d = ReadDemo(Demo);
+    EXPECT_EQ(PressesAndReleases(d, from, VKEY_UP), (std::pair<size_t, size_t>{1, 1}));
+    std::vector<TRecordKind> order;
+    for (const TDemoEvent& e : d.Events)
+        if (e.Tick >= from && e.A == VKEY_UP && e.Kind != TRecordKind::MouseMove)
+            order.push_back(e.Kind);
+    EXPECT_EQ(order, (std::vector<TRecordKind>{TRecordKind::KeyUp, TRecordKind::KeyDown}));
+    from = Ticks();
+    Pad("2 axis " + std::to_string(AxisLeftY) + " 0");
+    WaitTicks(3);
+    EXPECT_EQ(PressesAndReleases(ReadDemo(Demo), from, VKEY_UP), (std::pair<size_t, size_t>{0, 1}));
 }
 
 }  // namespace

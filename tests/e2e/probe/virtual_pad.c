@@ -4,11 +4,12 @@
    program's own thread: each time the program asks SDL for events, the new
    lines of the file named by QUANDOR_TEST_PAD_COMMANDS are carried out, and
    each is answered with "done N" (N counting from 1) in the file named by
-   QUANDOR_TEST_PAD_DONE. The lines:
-     attach            plug in a controller of SDL's standard layout
-     detach            unplug it
-     axis A V          SDL axis A (0 left x ... 5 right trigger) to V (-32768..32767)
-     button B V        SDL button B (0 A ... 14 D-pad right) pressed (1) or not (0) */
+   QUANDOR_TEST_PAD_DONE. The lines, each for the controller numbered N in
+   the order they were plugged in (1 when no number is given):
+     [N] attach        plug in controller N, of SDL's standard layout
+     [N] detach        unplug it
+     [N] axis A V      SDL axis A (0 left x ... 5 right trigger) to V (-32768..32767)
+     [N] button B V    SDL button B (0 A ... 14 D-pad right) pressed (1) or not (0) */
 #define _GNU_SOURCE
 #include <SDL.h>
 #include <dlfcn.h>
@@ -17,14 +18,15 @@
 #include <string.h>
 #include <sys/stat.h>
 
-static SDL_Joystick* pad;
-static SDL_JoystickID pad_id = -1;
+#define PADS 4
+static SDL_Joystick* pads[PADS];
+static SDL_JoystickID pad_ids[PADS];
 static long read_to;
 static int done_count;
 
-static void attach(void)
+static void attach(int n)
 {
-    if (pad)
+    if (pads[n])
         return;
     SDL_VirtualJoystickDesc desc;
     memset(&desc, 0, sizeof desc);
@@ -40,39 +42,44 @@ static void attach(void)
         fprintf(stderr, "virtual pad: attach: %s\n", SDL_GetError());
         return;
     }
-    pad = SDL_JoystickOpen(index);
-    if (!pad) {
+    pads[n] = SDL_JoystickOpen(index);
+    if (!pads[n]) {
         fprintf(stderr, "virtual pad: open: %s\n", SDL_GetError());
         return;
     }
-    pad_id = SDL_JoystickInstanceID(pad);
+    pad_ids[n] = SDL_JoystickInstanceID(pads[n]);
 }
 
-static void detach(void)
+static void detach(int n)
 {
-    if (!pad)
+    if (!pads[n])
         return;
-    SDL_JoystickClose(pad);
-    pad = NULL;
+    SDL_JoystickClose(pads[n]);
+    pads[n] = NULL;
     for (int i = 0; i < SDL_NumJoysticks(); ++i)
-        if (SDL_JoystickGetDeviceInstanceID(i) == pad_id) {
+        if (SDL_JoystickGetDeviceInstanceID(i) == pad_ids[n]) {
             SDL_JoystickDetachVirtual(i);
             break;
         }
-    pad_id = -1;
 }
 
 static void run(const char* line)
 {
-    int a = 0, v = 0;
-    if (strncmp(line, "attach", 6) == 0)
-        attach();
+    int n = 1, used = 0, a = 0, v = 0;
+    if (sscanf(line, "%d %n", &n, &used) == 1)
+        line += used;
+    else
+        n = 1;
+    if (n < 1 || n > PADS)
+        fprintf(stderr, "virtual pad: no controller %d\n", n);
+    else if (strncmp(line, "attach", 6) == 0)
+        attach(n - 1);
     else if (strncmp(line, "detach", 6) == 0)
-        detach();
-    else if (pad && sscanf(line, "axis %d %d", &a, &v) == 2)
-        SDL_JoystickSetVirtualAxis(pad, a, (Sint16)v);
-    else if (pad && sscanf(line, "button %d %d", &a, &v) == 2)
-        SDL_JoystickSetVirtualButton(pad, a, (Uint8)v);
+        detach(n - 1);
+    else if (pads[n - 1] && sscanf(line, "axis %d %d", &a, &v) == 2)
+        SDL_JoystickSetVirtualAxis(pads[n - 1], a, (Sint16)v);
+    else if (pads[n - 1] && sscanf(line, "button %d %d", &a, &v) == 2)
+        SDL_JoystickSetVirtualButton(pads[n - 1], a, (Uint8)v);
     else
         fprintf(stderr, "virtual pad: not done: %s", line);
     const char* name = getenv("QUANDOR_TEST_PAD_DONE");
