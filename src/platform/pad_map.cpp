@@ -123,8 +123,8 @@ void PadUpdate(const TPadState& S, uint32_t NowMs, TShiftState Keyboard, const T
     if (want[PadBack] && !Held[PadBack])
         BackAlone = true;
     // Presses before releases, so that a key handed from one input to another
-    // (the D-pad to the stick) stays down.
-    // Shift and Ctrl go first, so that the keys pressed with them carry them.
+    // (the D-pad to the stick) stays down; Shift and Ctrl first, so that the
+    // keys pressed with them carry them.
     for (int pass = 0; pass < 2; ++pass)
         for (int s = 0; s < SourceCount; ++s) {
             if (!want[s] || s == PadBack || s == PadStart)
