@@ -1,10 +1,19 @@
-// The demos that the program writes, read by the tests as far as they are
-// written. Included before Xlib, whose macros clash with the demo's names.
+// The demo a recorder has written so far, read as the tests look at it.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "demo/demo_file.h"
+#include "e2e/x_session.h"
 
 // The demo as far as it is written; TickCount 0 while it holds no tick.
-TDemo ReadDemo(const std::filesystem::path& File);
+inline TDemo ReadDemo(const std::filesystem::path& File)
+{
+    TDemo d;
+    std::string error;
+    const std::string bytes = ReadFileText(File);
+    if (!ParseDemo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), d, error))
+        d = TDemo{};
+    return d;
+}
