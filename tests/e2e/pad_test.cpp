@@ -55,6 +55,7 @@ protected:
     TXServer X;
     TTempFolder Dir;
     fs::path Demo = Dir.Path / "pad.qdm";
+    fs::path Partial = DemoPartialPath(Demo.string());  // the recording while it goes on
     fs::path Swaps = Dir.Path / "swaps.log";
     fs::path Commands = Dir.Path / "pad-commands";
     fs::path Done = Dir.Path / "pad-done";
@@ -98,7 +99,7 @@ protected:
         ASSERT_TRUE(WaitLog(Done, "done " + std::to_string(Sent) + "\n", Patience)) << Line;
     }
 
-    uint32_t Ticks() { return ReadDemo(Demo).TickCount; }
+    uint32_t Ticks() { return ReadDemo(Partial).TickCount; }
     // Waits until the recording holds N more ticks.
     void WaitTicks(uint32_t N)
     {
@@ -153,7 +154,7 @@ TEST_F(ControllerTest, PluggedInAfterTheStartItPlaysBesideTheKeysAndRecordsAGame
     Pad("axis " + std::to_string(AxisLeftY) + " 0");
     const auto walked = Still("walked");
     EXPECT_GT(Difference(start, walked), 0.02) << "the view did not move";
-    TDemo d = ReadDemo(Demo);
+    TDemo d = ReadDemo(Partial);
     EXPECT_TRUE(Has(KeysFrom(d, from, TRecordKind::KeyDown), VKEY_UP));
     EXPECT_TRUE(Has(KeysFrom(d, from, TRecordKind::KeyUp), VKEY_UP));
 
@@ -164,7 +165,7 @@ TEST_F(ControllerTest, PluggedInAfterTheStartItPlaysBesideTheKeysAndRecordsAGame
     Pad("axis " + std::to_string(AxisRightX) + " 0");
     const auto turned = Still("turned");
     EXPECT_GT(Difference(walked, turned), ViewsOther) << "the view did not turn";
-    EXPECT_FALSE(KeysFrom(ReadDemo(Demo), from, TRecordKind::MouseMove).empty());
+    EXPECT_FALSE(KeysFrom(ReadDemo(Partial), from, TRecordKind::MouseMove).empty());
 
     // Y: the next view (third person).
     from = Ticks();
@@ -173,7 +174,7 @@ TEST_F(ControllerTest, PluggedInAfterTheStartItPlaysBesideTheKeysAndRecordsAGame
     Pad("button " + std::to_string(ButtonY) + " 0");
     const auto third = Still("third");
     EXPECT_GT(Difference(turned, third), 0.02) << "Y gave no other view";
-    EXPECT_TRUE(Has(KeysFrom(ReadDemo(Demo), from, TRecordKind::KeyDown), 'V'));
+    EXPECT_TRUE(Has(KeysFrom(ReadDemo(Partial), from, TRecordKind::KeyDown), 'V'));
 
     // Unplugged mid-walk: the walk is let go of and the picture settles; the
     // only events are the releases.
@@ -183,7 +184,7 @@ TEST_F(ControllerTest, PluggedInAfterTheStartItPlaysBesideTheKeysAndRecordsAGame
     Pad("detach");
     WaitTicks(3);
     const auto stopped = Still("stopped");
-    d = ReadDemo(Demo);
+    d = ReadDemo(Partial);
     EXPECT_TRUE(Has(KeysFrom(d, from, TRecordKind::KeyUp), VKEY_UP));
     EXPECT_TRUE(KeysFrom(d, from, TRecordKind::KeyDown).empty());
     EXPECT_TRUE(KeysFrom(d, from, TRecordKind::MouseMove).empty());
@@ -244,16 +245,16 @@ TEST_F(ControllerTest, TheFirstControllerPlaysAndWhenItGoesTheNextOneTakesOver)
     uint32_t from = Ticks();
     Pad("2 axis " + std::to_string(AxisLeftY) + " -32768");
     WaitTicks(10);
-    EXPECT_EQ(PressesAndReleases(ReadDemo(Demo), from, VKEY_UP), (std::pair<size_t, size_t>{0, 0}));
+    EXPECT_EQ(PressesAndReleases(ReadDemo(Partial), from, VKEY_UP), (std::pair<size_t, size_t>{0, 0}));
     Pad("1 axis " + std::to_string(AxisLeftY) + " -32768");
     WaitTicks(5);
-    EXPECT_EQ(PressesAndReleases(ReadDemo(Demo), from, VKEY_UP), (std::pair<size_t, size_t>{1, 0}));
+    EXPECT_EQ(PressesAndReleases(ReadDemo(Partial), from, VKEY_UP), (std::pair<size_t, size_t>{1, 0}));
     // The first one goes: its walk is let go of, then the second one's
     // stick, still forward, walks.
     from = Ticks();
     Pad("1 detach");
     WaitTicks(10);
-    const TDemo d = ReadDemo(Demo);
+    const TDemo d = ReadDemo(Partial);
     EXPECT_EQ(PressesAndReleases(d, from, VKEY_UP), (std::pair<size_t, size_t>{1, 1}));
     std::vector<TRecordKind> order;
     for (const TDemoEvent& e : d.Events)
@@ -263,7 +264,7 @@ TEST_F(ControllerTest, TheFirstControllerPlaysAndWhenItGoesTheNextOneTakesOver)
     from = Ticks();
     Pad("2 axis " + std::to_string(AxisLeftY) + " 0");
     WaitTicks(3);
-    EXPECT_EQ(PressesAndReleases(ReadDemo(Demo), from, VKEY_UP), (std::pair<size_t, size_t>{0, 1}));
+    EXPECT_EQ(PressesAndReleases(ReadDemo(Partial), from, VKEY_UP), (std::pair<size_t, size_t>{0, 1}));
 }
 
 }  // namespace

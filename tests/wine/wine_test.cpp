@@ -996,11 +996,13 @@ TEST(Wine, AControllerPlaysThroughXInputAndItsRecordedGamePlaysBackWithoutIt)
         // the game goes on and the keys work.
         pad(true, 0, 32767, 0);
         WaitFor([&] { return Difference(third, x.Screenshot()) > 0.02; }, Patience, 50);
-        const size_t eventsBefore = ReadDemo(dir.Path / "pad.qdm").Events.size();
+        // The recording as it goes on.
+        const fs::path partial = DemoPartialPath((dir.Path / "pad.qdm").string());
+        const size_t eventsBefore = ReadDemo(partial).Events.size();
         fs::remove(state);
         const auto stopped = WaitStill(x, Patience);
         ASSERT_TRUE(prog.Running());
-        const TDemo d = ReadDemo(dir.Path / "pad.qdm");
+        const TDemo d = ReadDemo(partial);
         bool downFromPad = false;
         std::vector<TDemoEvent> after;
         for (size_t i = 0; i < d.Events.size(); ++i) {
