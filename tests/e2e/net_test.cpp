@@ -219,7 +219,7 @@ TEST(NetGame, AJoinerOfAnotherProtocolVersionIsRefusedWithAMessage)
         got.append(buf, static_cast<size_t>(n));
     }
     close(s);
-    EXPECT_NE(got.find("protocol version 99, this game speaks version 3"), std::string::npos) << got;
+    EXPECT_NE(got.find("protocol version 99, this game speaks version 4"), std::string::npos) << got;
     EXPECT_TRUE(WaitLog(host.LogPath(), "refused: protocol version 99", 3000)) << host.Log();
     EXPECT_TRUE(host.Prog->Running());
     EXPECT_EQ(host.Esc(), 0);

@@ -202,7 +202,7 @@ TEST_F(NetGameTest, HostWelcomesAJoinerWithTheMapSeedsAndEveryTickSoFar)
     (void)peer;
 }
 
-TEST_F(NetGameTest, TheHostRunsAheadOfALateInputByAWindowAtMostAndCorrectsItsPredictionWhenItComes)
+TEST_F(NetGameTest, TheHostWaitsForALateInputAQuarterSecondAtMostThenRunsThePlayersNewestControls)
 {
     StartHost();
     TNetMessage welcome;
@@ -212,62 +212,95 @@ TEST_F(NetGameTest, TheHostRunsAheadOfALateInputByAWindowAtMostAndCorrectsItsPre
     EXPECT_EQ(RollbackConfirmedCount(), DemoTick);
     const uint32_t first = DemoTick + 2;
     SendInput(peer, first, 0x01);  // forward
-    HeadlessRun(40);
-    // The host runs on, predicting the joiner forward, a window past the
-    // last tick it has every input of; then it waits.
-    EXPECT_EQ(RollbackConfirmedCount(), first + 1);
-    EXPECT_EQ(DemoTick, first + 1 + NetRollbackWindow);
+    HeadlessRun(3);
+    const uint32_t ranNext = PlatTickCount();  // about when the host ran tick first + 1
+    ASSERT_EQ(RollbackConfirmedCount(), first + 1);
+    // The bundle of first + 1 waits for its input a quarter of a second, no more.
+    while (PlatTickCount() - ranNext < NetLateMs - 60) {
+        HeadlessRun(1);
+        EXPECT_EQ(RollbackConfirmedCount(), first + 1);
+    }
+    while (PlatTickCount() - ranNext < NetLateMs + 60)
+        HeadlessRun(1);
+    EXPECT_GT(RollbackConfirmedCount(), first + 1);
+    // On, with the player still silent: the bundles go a quarter of a second
+    // after their ticks, its walker running forward as it was last heard.
+    for (int i = 0; i < 15; ++i) {
+        HeadlessRun(1);
+        EXPECT_LE(DemoTick - RollbackConfirmedCount(), NetLateMs / 30 + 2);
+    }
     EXPECT_TRUE(Walkers[1].Keys[KeyForward]);
-    const auto b = Bundles(peer);
+    auto b = Bundles(peer);
     ASSERT_FALSE(b.empty());
-    EXPECT_EQ(b.back().Tick, first);
     EXPECT_EQ(b.back().Entries[1].Input.Controls, 0x01);
-    // The joiner stopped at once: the host goes back and runs it standing.
-    const uint32_t corrections = RollbackCorrections();
+    // Its late input (it stopped at once) comes after its bundle went: the
+    // bundles that follow carry it, the host having run what it sent.
     SendInput(peer, first + 1, 0x00);
-    HeadlessRun(1);
-    EXPECT_EQ(RollbackCorrections(), corrections + 1);
-    EXPECT_EQ(RollbackConfirmedCount(), first + 2);
-    EXPECT_EQ(DemoTick, first + 2 + NetRollbackWindow);
+    HeadlessRun(NetLateMs / 30 + 4);
     EXPECT_FALSE(Walkers[1].Keys[KeyForward]);
-    EXPECT_EQ(Bundles(peer).back().Entries[1].Input.Controls, 0x00);
+    b = Bundles(peer);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.back().Entries[1].Input.Controls, 0x00);
     // One who joins now joins at the next bundle, behind the host's present.
     Decoder = TNetDecoder{MaxNetHostMessage};
     TNetMessage second;
     Join(second);
     ASSERT_EQ(second.Type, TNetType::Welcome);
-    EXPECT_EQ(second.Tick, first + 2);
-    EXPECT_EQ(second.Present, first + 2 + NetRollbackWindow);
+    EXPECT_LT(second.Tick, second.Present);
+    EXPECT_EQ(second.Present + 1, DemoTick);
 }
 
-TEST_F(NetGameTest, ASilentPlayerHoldsTheGameUpAFewSecondsThenIsDroppedAndItsWalkerIsABotAgain)
+TEST_F(NetGameTest, ASilentPlayerHoldsNobodyUpIsNamedMissingStandsAndIsDroppedAfterAMinute)
 {
     StartHost();
-    TNetMessage welcome;
+    TNetMessage welcome, other;
     const int peer = Join(welcome);
-    SendInput(peer, DemoTick + 1);
+    Decoder = TNetDecoder{MaxNetHostMessage};
+    const int second = Join(other);
+    SendInput(peer, DemoTick + 1, 0x01);
+    SendInput(second, DemoTick + 1, 0x01);
     HeadlessRun(3);
-    const uint32_t t0 = PlatTickCount();
-    int timers = 0;
-    while (!HeadlessNetProgramClosed(peer) && timers < 2000) {
+    Received(peer);
+    const uint32_t t0 = PlatTickCount(), tick0 = DemoTick;
+    bool stood = false, named = false;
+    while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - t0 < NetKeepMs + 1000) {
         HeadlessRun(1);
-        ++timers;
-        const uint32_t waited = PlatTickCount() - t0;
-        if (waited > 1000 && !HeadlessNetProgramClosed(peer)) {
-            // A full window: the game waits.
-            EXPECT_EQ(DemoTick, RollbackConfirmedCount() + NetRollbackWindow);
+        const uint32_t silent = PlatTickCount() - t0;
+        // The game never waits a window.
+        EXPECT_LT(DemoTick, RollbackConfirmedCount() + NetRollbackWindow);
+        if (silent > NetWaitNoticeMs + 100 && silent < NetKeepMs - 100 && !named) {
+            EXPECT_EQ(HeadlessWindow().Caption, "Quandor - player 2 and player 3 are missing");
+            named = true;
         }
-        if (waited > NetWaitNoticeMs + 100 && waited < NetDropMs - 100) {
-            EXPECT_EQ(HeadlessWindow().Caption, "Quandor - waiting for player 2");
+        if (silent > NetDropMs + 100 && silent < NetKeepMs - 100 && !stood) {
+            EXPECT_FALSE(Walkers[1].Keys[KeyForward]);  // away: it stands
+            EXPECT_TRUE(WalkerIsPlayer[1]);
+            stood = true;
+        }
+        // The second player speaks again after 2 s: only the first is missing.
+        if (silent > 2000) {
+            TNetMessage clock;
+            clock.Type = TNetType::Clock;
+            clock.Tick = DemoTick;
+            Send(second, clock);
+        }
+        if (silent > 2500 && silent < 2600) {
+            EXPECT_EQ(HeadlessWindow().Caption, "Quandor - player 2 is missing");
         }
     }
-    const uint32_t waited = PlatTickCount() - t0;
-    EXPECT_GE(waited, NetDropMs);
-    EXPECT_LT(waited, NetDropMs + 200);
-    EXPECT_TRUE(HeadlessNetProgramClosed(peer));
+    EXPECT_TRUE(named && stood);
+    EXPECT_GE(PlatTickCount() - t0, NetKeepMs - 200);
+    EXPECT_LT(PlatTickCount() - t0, NetKeepMs + 200);
+    EXPECT_GT(DemoTick - tick0, NetKeepMs / 40);
+    // Every joiner was told who is missing, all of them.
+    std::vector<std::vector<uint8_t>> told;
+    for (const TNetMessage& m : Received(peer))
+        if (m.Type == TNetType::Waiting)
+            told.push_back(m.Walkers);
+    EXPECT_EQ(told, (std::vector<std::vector<uint8_t>>{{1, 2}, {1}}));
     HeadlessRun(3);
     EXPECT_FALSE(WalkerIsPlayer[1]);
-    EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
+    EXPECT_TRUE(WalkerIsPlayer[2]);
     // The freed walker is kept for its player while others are free.
     const int next = HeadlessNetDial(Port);
     SendHello(next);
@@ -275,7 +308,7 @@ TEST_F(NetGameTest, ASilentPlayerHoldsTheGameUpAFewSecondsThenIsDroppedAndItsWal
     Decoder = TNetDecoder{MaxNetHostMessage};
     const auto msgs = Received(next);
     ASSERT_FALSE(msgs.empty());
-    EXPECT_EQ(msgs[0].Walker, 2);
+    EXPECT_EQ(msgs[0].Walker, 3);
 }
 
 TEST_F(NetGameTest, AHostWhoseClockRunsAheadOfAPlayersSlowsByAFrameNowAndThenUntilTheClocksAgree)
@@ -655,30 +688,40 @@ TEST_F(NetGameTest, ConnectionsThatDoNotBecomePlayersAreClosedAfterFiveSecondsAn
     EXPECT_EQ(welcome.Type, TNetType::Welcome);
 }
 
-TEST_F(NetGameTest, APlayerWhoseInputsComeTooSlowlyIsDroppedAfterFiveSecondsOfWaitingInAll)
+TEST_F(NetGameTest, APlayerWhoseInputsComeEveryHalfSecondSlowsNobodyAndStaysInTheGame)
 {
     StartHost();
     TNetMessage welcome;
     const int peer = Join(welcome);
     uint32_t next = DemoTick + 1;
-    SendInput(peer, next);
+    SendInput(peer, next++, 0x01);
     HeadlessRun(3);
-    // One input every 4.5 s: no single wait reaches 5 s.
-    const uint32_t t0 = PlatTickCount();
-    while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - t0 < 20000) {
-        const uint32_t start = PlatTickCount();
-        while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - start < 4500)
-            HeadlessRun(1);
-        SendInput(peer, ++next);
+    // Every half second, the inputs of every tick it ran meanwhile, at once.
+    const uint32_t t0 = PlatTickCount(), tick0 = DemoTick;
+    int timers = 0;
+    uint32_t lastBurst = t0;
+    while (PlatTickCount() - t0 < 10000) {
+        if (PlatTickCount() - lastBurst >= 500) {
+            for (; next < DemoTick; ++next)
+                SendInput(peer, next, next / 20 % 2 ? 0x01 : 0x00);
+            lastBurst = PlatTickCount();
+        }
+        HeadlessRun(1);
+        ++timers;
+        EXPECT_LE(DemoTick - RollbackConfirmedCount(), NetLateMs / 30 + 2);
     }
-    EXPECT_TRUE(HeadlessNetProgramClosed(peer));
-    EXPECT_GE(PlatTickCount() - t0, NetDropMs);
-    EXPECT_LT(PlatTickCount() - t0, NetDropMs + 300);
-    // The game goes on at its pace.
-    const uint32_t tick = DemoTick;
-    HeadlessRun(30);
-    EXPECT_GE(DemoTick, tick + 29);
-    EXPECT_FALSE(WalkerIsPlayer[welcome.Walker]);
+    EXPECT_FALSE(HeadlessNetProgramClosed(peer));
+    EXPECT_TRUE(WalkerIsPlayer[welcome.Walker]);
+    // A tick every timer but for the clock's rare slowing.
+    EXPECT_GE(DemoTick - tick0, static_cast<uint32_t>(timers) * 9 / 10);
+    // Its walker ran on its newest inputs: the bundles carry both of its controls.
+    bool forward = false, still = false;
+    for (const TNetBundle& b : Bundles(peer))
+        if (b.Entries.size() > 1 && b.Tick > tick0) {
+            forward = forward || b.Entries[1].Input.Controls == 0x01;
+            still = still || b.Entries[1].Input.Controls == 0x00;
+        }
+    EXPECT_TRUE(forward && still);
 }
 
 TEST_F(NetGameTest, APlayerWhoseConnectionBrokeJoinsAgainWithItsTokenAndGetsItsWalkerBack)
@@ -694,7 +737,8 @@ TEST_F(NetGameTest, APlayerWhoseConnectionBrokeJoinsAgainWithItsTokenAndGetsItsW
     HeadlessNetPeerBreak(peer);
     HeadlessRun(3);
     ASSERT_TRUE(HeadlessNetProgramClosed(peer));
-    EXPECT_FALSE(WalkerIsPlayer[first.Walker]);
+    // A broken stream is not a player who left: its walker is kept for it.
+    EXPECT_TRUE(WalkerIsPlayer[first.Walker]);
 
     // A newcomer takes another walker; a wrong token is a newcomer's.
     const struct {
@@ -905,7 +949,7 @@ TEST_F(NetGameTest, WhatAPeersStreamHasNotTakenStaysSmallAndAPeerThatTakesNothin
     }
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(HeadlessNetProgramClosed(peer));
-    EXPECT_NE(log.find("dropped: it does not take the game's messages"), std::string::npos) << log;
+    EXPECT_NE(log.find("(peer 1) lost: it does not take the game's messages"), std::string::npos) << log;
     EXPECT_GT(PlatTickCount() - t1, 30000u);
     EXPECT_GT(DemoTick - tick0, 800u);  // it played meanwhile
 
