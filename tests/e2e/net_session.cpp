@@ -80,7 +80,7 @@ std::string TNamespacedLink::Unavailable(const std::string& Prefix)
     return "";
 }
 
-TNamespacedLink::TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss)
+TNamespacedLink::TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss, int BlackoutS)
 {
     const int pid = static_cast<int>(getpid());
     NsA = Prefix + std::to_string(pid) + "-a";
@@ -101,9 +101,11 @@ TNamespacedLink::TNamespacedLink(const std::string& Prefix, int OneWayMs, int Ji
     if (made) {
         char loss[32];
         std::snprintf(loss, sizeof loss, "%g", Loss);
-        Relay = Spawn({"python3", QUANDOR_SOURCE_DIR "/scripts/net_relay.py", NsA, "qt", NsB, "qt",
-                       std::to_string(OneWayMs), std::to_string(JitterMs), loss},
-                      Folder.Path, {}, (Folder.Path / "relay.log").string());
+        std::vector<std::string> relay{"python3", QUANDOR_SOURCE_DIR "/scripts/net_relay.py", NsA, "qt", NsB, "qt",
+                                       std::to_string(OneWayMs), std::to_string(JitterMs), loss};
+        if (BlackoutS > 0)
+            relay.insert(relay.end(), {"--blackout", std::to_string(BlackoutS)});
+        Relay = Spawn(relay, Folder.Path, {}, (Folder.Path / "relay.log").string());
         // Until the relay holds both devices, they have no carrier.
         made = Relay > 0 && WaitFor([&] {
                    return RelayRunning() && Shell("ip netns exec " + NsA + " ip link show qt | grep -q LOWER_UP") &&
@@ -138,6 +140,12 @@ bool TNamespacedLink::RelayRunning()
     if (Relay > 0 && waitpid(Relay, &status, WNOHANG) == Relay)
         Relay = -1;
     return Relay > 0;
+}
+
+void TNamespacedLink::Blackout()
+{
+    if (Relay > 0)
+        kill(Relay, SIGUSR1);
 }
 
 std::string TNamespacedLink::RelayLog() const { return ReadFileText(Folder.Path / "relay.log"); }

@@ -44,7 +44,8 @@ TSummary HostSummary(const std::string& Log);
 // never meet.
 class TNamespacedLink {
 public:
-    TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss);
+    // A blackout of BlackoutS seconds, when given, comes on each Blackout().
+    TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss, int BlackoutS = 0);
     ~TNamespacedLink();
     TNamespacedLink(const TNamespacedLink&) = delete;
     TNamespacedLink& operator=(const TNamespacedLink&) = delete;
@@ -60,6 +61,8 @@ public:
     // "ip netns exec NS": a launcher of a command inside a namespace.
     static std::vector<std::string> In(const std::string& Namespace);
     bool RelayRunning();
+    // Every packet both ways is lost from now on for the constructor's BlackoutS.
+    void Blackout();
     std::string RelayLog() const;
 
 private:
