@@ -44,8 +44,8 @@ constexpr uint32_t EarlyBundleReach = 256;
 // its new one when it has been silent this long.
 constexpr size_t MaxTokens = 256;
 constexpr uint32_t ReplacedAfterMs = 1000;
-// A resuming joiner's try is given up when it has no welcome this long after
-// its connection was made.
+// A resuming joiner's try is given up when it has had no welcome this long
+// past its NetRetryMs.
 constexpr uint32_t ResumeTryMs = 2000;
 // A machine that quits waits this long at most for its peers to end their streams.
 constexpr uint32_t NetEndWaitMs = 1000;
@@ -1273,6 +1273,7 @@ void LoseHost(const std::string& Why, bool StreamBroke)
     UnackedInputs.clear();
     Reconnecting = true;
     NextTryAt = PlatTickCount();
+    SetCaptionNote("");
     SetCaption("reconnecting to the host");
 }
 

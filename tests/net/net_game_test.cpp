@@ -791,6 +791,259 @@ TEST_F(NetGameTest, APlayerWhoseConnectionBrokeJoinsAgainWithItsTokenAndGetsItsW
     EXPECT_EQ(msgs[0].Walker, first.Walker);
 }
 
+TEST_F(NetGameTest, APlayerWhoseLinkBrokeComesBackIntoItsRunningGameOnItsOwnWalkerWithoutTheMap)
+{
+    StartHost();
+    TNetMessage first;
+    const int peer = Join(first);
+    SendInput(peer, DemoTick + 1, 0x01);
+    HeadlessRun(3);
+    const uint32_t resume = DemoTick - 2;  // the joiner's next bundle: it had those before
+    // The link goes dark: its walker runs on, then stands, kept for it.
+    const uint32_t t0 = PlatTickCount();
+    while (PlatTickCount() - t0 < NetDropMs + 500)
+        HeadlessRun(1);
+    EXPECT_TRUE(WalkerIsPlayer[first.Walker]);
+    EXPECT_FALSE(Walkers[first.Walker].Keys[KeyForward]);
+    const struct {
+        const char* Name;
+        std::string Token;
+        bool Back;
+    } cases[] = {
+        {"a token the host does not keep", "0123456789abcdef0123456789abcdef", false},
+        {"no token", "", false},
+        {"its token", first.Token, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Decoder = TNetDecoder{MaxNetHostMessage};
+        const int p = HeadlessNetDial(Port);
+        TNetMessage hello;
+        hello.Type = TNetType::Hello;
+        hello.Version = NetProtocolVersion;
+        hello.Token = c.Token;
+        hello.Resume = resume;
+        Send(p, hello);
+        HeadlessRun(1);
+        const auto msgs = Received(p);
+        ASSERT_FALSE(msgs.empty());
+        if (!c.Back) {
+            ASSERT_EQ(msgs[0].Type, TNetType::Refuse);
+            EXPECT_EQ(msgs[0].Text, "this player's walker is no longer kept for it");
+            EXPECT_TRUE(HeadlessNetProgramClosed(p));
+            EXPECT_FALSE(HeadlessNetProgramClosed(peer));
+            continue;
+        }
+        // Its walker, the bundles from its resume tick on, no map; the old
+        // connection is closed, and the walker neither leaves nor joins.
+        ASSERT_EQ(msgs[0].Type, TNetType::Welcome);
+        EXPECT_EQ(msgs[0].Walker, first.Walker);
+        EXPECT_EQ(msgs[0].Token, first.Token);
+        EXPECT_TRUE(msgs[0].MapText.empty());
+        EXPECT_EQ(msgs[0].Present + 1, DemoTick);
+        EXPECT_TRUE(HeadlessNetProgramClosed(peer));
+        uint32_t next = resume;
+        for (size_t i = 1; i < msgs.size(); ++i)
+            if (msgs[i].Type == TNetType::Bundle) {
+                EXPECT_EQ(msgs[i].Bundle.Tick, next++);
+                for (const TNetEntry& e : msgs[i].Bundle.Entries)
+                    EXPECT_EQ(e.Change, TNetChange::None);
+            }
+        EXPECT_GT(next, resume + 100);
+        // Its inputs drive its walker again from the present it was given.
+        for (uint32_t t = msgs[0].Present; t < msgs[0].Present + 20; ++t)
+            SendInput(p, t, 0x01);
+        HeadlessRun(5);
+        EXPECT_TRUE(Walkers[first.Walker].Keys[KeyForward]);
+        EXPECT_TRUE(WalkerIsPlayer[first.Walker]);
+        for (const TNetBundle& b : Bundles(p))
+            for (const TNetEntry& e : b.Entries)
+                EXPECT_EQ(e.Change, TNetChange::None);
+    }
+}
+
+TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAloneOnlyWhenThatCannotBe)
+{
+    const struct {
+        const char* Name;
+        bool Refused;  // the host's answer to the second return; else it never answers
+    } endings[] = {{"the host refuses", true}, {"no answer for a minute", false}};
+    for (const auto& end : endings) {
+        SCOPED_TRACE(end.Name);
+        TearDown();
+        SetUp();
+        RandomizeSource = InputClockSeed;
+        std::string error;
+        ASSERT_TRUE(NetJoinStart("somehost", 24680, error));
+        int host = HeadlessNetLastOutgoing();
+        TNetMessage w = HostsWelcome(1, 10);
+        w.Token = "0123456789abcdef0123456789abcdef";
+        w.Link = 99;
+        Send(host, w);
+        auto bundle = [](uint32_t Tick, uint8_t Controls) {
+            TNetMessage b;
+            b.Type = TNetType::Bundle;
+            b.Bundle.Tick = Tick;
+            b.Bundle.Entries = {{0, TNetChange::None, {}},
+                                {1, Tick == 10 ? TNetChange::Joins : TNetChange::None, {Controls, false, 0, 0, 0, 0}}};
+            if (Tick < 10)
+                b.Bundle.Entries.pop_back();
+            return b;
+        };
+        for (uint32_t t = 0; t <= 10; ++t)
+            Send(host, bundle(t, 0));
+        ASSERT_EQ(NetJoinPoll(error), 1) << error;
+        MapSource.Kind = TMapSource::Demo;
+        MapSource.Name = NetJoinMapName();
+        MapSource.Text = NetJoinMapText();
+        Start();
+        HeadlessRun(1);
+        SendDatagram(host, 99, 0, {});  // the datagrams come: no word of TCP alone
+        HeadlessRun(2);
+        ASSERT_EQ(RollbackConfirmedCount(), 11u);
+
+        // Nothing from the host: a window on, it waits; after a few seconds
+        // it joins again over a new connection, the old one left open.
+        const uint32_t t0 = PlatTickCount();
+        while (HeadlessNetLastOutgoing() == host && PlatTickCount() - t0 < 10000)
+            HeadlessRun(1);
+        EXPECT_GE(PlatTickCount() - t0, NetReconnectAfterMs - 200);
+        EXPECT_LT(PlatTickCount() - t0, NetReconnectAfterMs + 200);
+        EXPECT_EQ(DemoTick, 11 + NetRollbackWindow);
+        EXPECT_EQ(HeadlessWindow().Caption, "Quandor - reconnecting to the host");
+        EXPECT_FALSE(HeadlessNetProgramClosed(host));
+        const int old = host;
+        host = HeadlessNetLastOutgoing();
+        EXPECT_EQ(HeadlessNetTarget(host), "somehost:24680");
+        Decoder = TNetDecoder{MaxNetJoinerMessage};
+        auto hello = Received(host);
+        ASSERT_EQ(hello.size(), 1u);
+        EXPECT_EQ(hello[0].Type, TNetType::Hello);
+        EXPECT_EQ(hello[0].Token, w.Token);
+        EXPECT_EQ(hello[0].Resume, 11u);
+
+        // Back: the host's bundles from 11 on, its present at 200; the
+        // joiner's walker ran standing meanwhile, and so does it here.
+        TNetMessage again = HostsWelcome(1, 200);
+        again.MapText.clear();
+        again.Link = 99;
+        Send(host, again);
+        for (uint32_t t = 11; t < 200; ++t)
+            Send(host, bundle(t, 0));
+        HeadlessKeyDown(VKEY_UP);
+        HeadlessRun(1);
+        SendDatagram(host, 99, 0, {});
+        HeadlessRun(2);
+        EXPECT_TRUE(HeadlessNetProgramClosed(old));
+        EXPECT_EQ(NetRole, TNetRole::Join);
+        EXPECT_EQ(RollbackConfirmedCount(), 200u);
+        EXPECT_GE(DemoTick, 200u);
+        EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
+        std::vector<uint32_t> inputs;
+        for (const TNetMessage& m : Received(host))
+            if (m.Type == TNetType::Input)
+                inputs.push_back(m.Tick);
+        ASSERT_FALSE(inputs.empty());
+        EXPECT_EQ(inputs.front(), 200u);  // from the present it was given on
+        EXPECT_TRUE(Walkers[1].Keys[KeyForward]);
+
+        // The link breaks again.
+        HeadlessNetPeerBreak(host);
+        const uint32_t t1 = PlatTickCount();
+        HeadlessRun(1);
+        EXPECT_EQ(HeadlessWindow().Caption, "Quandor - reconnecting to the host");
+        int tries = 0;
+        while (NetRole == TNetRole::Join && PlatTickCount() - t1 < NetKeepMs + 5000) {
+            if (HeadlessNetLastOutgoing() != host) {
+                host = HeadlessNetLastOutgoing();
+                ++tries;
+                if (end.Refused) {
+                    TNetMessage r;
+                    r.Type = TNetType::Refuse;
+                    r.Text = "this player's walker is no longer kept for it";
+                    Send(host, r);
+                }
+            }
+            HeadlessRun(1);
+        }
+        EXPECT_EQ(NetRole, TNetRole::Alone);
+        EXPECT_EQ(HeadlessWindow().Caption, "Quandor - alone: the host is gone");
+        if (end.Refused) {
+            EXPECT_EQ(tries, 1);
+            EXPECT_LT(PlatTickCount() - t1, 500u);
+        } else {
+            // A try about every second or two, for a minute from the last word.
+            EXPECT_GE(tries, static_cast<int>(NetKeepMs / (3 * NetRetryMs)));
+            EXPECT_GE(PlatTickCount() - t1, NetKeepMs - 500);
+            EXPECT_LT(PlatTickCount() - t1, NetKeepMs + 200);
+        }
+    }
+}
+
+TEST_F(NetGameTest, WhenNoDatagramsComeTheCaptionAndTheLogSayTheGameRunsOnTcpAlone)
+{
+    // The host: a player whose datagrams do not come.
+    StartHost();
+    TNetMessage welcome;
+    const int peer = Join(welcome);
+    testing::internal::CaptureStderr();
+    uint32_t next = DemoTick + 1;
+    const uint32_t t0 = PlatTickCount();
+    while (PlatTickCount() - t0 < NetTcpAloneMs + 200) {
+        SendInput(peer, next++);
+        HeadlessRun(1);
+        if (PlatTickCount() - t0 < NetTcpAloneMs - 200) {
+            EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
+        }
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(HeadlessWindow().Caption, "Quandor - TCP alone: a lost packet holds the game up with player 2");
+    EXPECT_NE(log.find("no datagrams come from player 2 (peer 1): the game with it runs on TCP alone; a lost packet "
+                       "holds the game up until TCP sends it again"),
+              std::string::npos)
+        << log;
+    // Its datagrams come after all: the note goes.
+    SendDatagram(peer, welcome.Link, 0, {InputAt(next, 0)});
+    SendInput(peer, next++);
+    HeadlessRun(2);
+    EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
+
+    // A joiner whose host's datagrams do not come.
+    TearDown();
+    SetUp();
+    RandomizeSource = InputClockSeed;
+    std::string error;
+    ASSERT_TRUE(NetJoinStart("somehost", 24680, error));
+    const int host = HeadlessNetLastOutgoing();
+    TNetMessage w = HostsWelcome(1, 0);
+    w.Link = 99;
+    Send(host, w);
+    ASSERT_EQ(NetJoinPoll(error), 1) << error;
+    MapSource.Kind = TMapSource::Demo;
+    MapSource.Name = NetJoinMapName();
+    MapSource.Text = NetJoinMapText();
+    Start();
+    testing::internal::CaptureStderr();
+    const uint32_t t1 = PlatTickCount();
+    for (uint32_t t = 0; PlatTickCount() - t1 < NetTcpAloneMs + 200; ++t) {
+        TNetMessage b;
+        b.Type = TNetType::Bundle;
+        b.Bundle.Tick = t;
+        b.Bundle.Entries = {{0, TNetChange::None, {}}, {1, t == 0 ? TNetChange::Joins : TNetChange::None, {}}};
+        Send(host, b);
+        HeadlessRun(1);
+        if (PlatTickCount() - t1 < NetTcpAloneMs - 200) {
+            EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
+        }
+    }
+    const std::string joinerLog = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(HeadlessWindow().Caption, "Quandor - TCP alone: a lost packet holds the game up");
+    EXPECT_NE(joinerLog.find("no datagrams come from the host: the game runs on TCP alone; a lost packet holds the "
+                             "game up until TCP sends it again"),
+              std::string::npos)
+        << joinerLog;
+}
+
 TEST_F(NetGameTest, HostTakesInputsByDatagramAndRepeatsTheBundlesNotYetAcknowledged)
 {
     StartHost();
