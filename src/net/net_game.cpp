@@ -1315,9 +1315,15 @@ void ServeReconnect()
         hello.Token = Welcome.Token;
         hello.Resume = BundlesTaken;
         SendToHost(hello);
+        return;  // the connection is seen to on the next timer
     }
     if (!Connected) {
         const int c = PlatNetConnectDone(HostSocket, error);
+        if (c < 0 && PlatNetConnectRefused(HostSocket)) {
+            // The host's machine answers, and nothing listens: its game has ended.
+            GoAlone("nothing listens there any more");
+            return;
+        }
         if (c < 0)
             EndTry(now, TryStart + NetRetryMs);
         else if (c == 0 && now - TryStart >= 2 * NetRetryMs)

@@ -864,10 +864,13 @@ TEST_F(NetGameTest, APlayerWhoseLinkBrokeComesBackIntoItsRunningGameOnItsOwnWalk
 
 TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAloneOnlyWhenThatCannotBe)
 {
+    // How the second return ends: the host refuses it, nothing listens where
+    // it was (its game has ended), or no answer comes.
+    enum TEnding { Refused, NotListening, Silent };
     const struct {
         const char* Name;
-        bool Refused;  // the host's answer to the second return; else it never answers
-    } endings[] = {{"the host refuses", true}, {"no answer for a minute", false}};
+        TEnding Ending;
+    } endings[] = {{"the host refuses", Refused}, {"nothing listens", NotListening}, {"no answer for a minute", Silent}};
     for (const auto& end : endings) {
         SCOPED_TRACE(end.Name);
         TearDown();
@@ -915,6 +918,7 @@ TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAlon
         const int old = host;
         host = HeadlessNetLastOutgoing();
         EXPECT_EQ(HeadlessNetTarget(host), "somehost:24680");
+        HeadlessRun(1);  // connected: the greeting goes
         Decoder = TNetDecoder{MaxNetJoinerMessage};
         auto hello = Received(host);
         ASSERT_EQ(hello.size(), 1u);
@@ -957,7 +961,9 @@ TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAlon
             if (HeadlessNetLastOutgoing() != host) {
                 host = HeadlessNetLastOutgoing();
                 ++tries;
-                if (end.Refused) {
+                if (end.Ending == NotListening)
+                    HeadlessNetPeerBreak(host);
+                if (end.Ending == Refused) {
                     TNetMessage r;
                     r.Type = TNetType::Refuse;
                     r.Text = "this player's walker is no longer kept for it";
@@ -968,7 +974,7 @@ TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAlon
         }
         EXPECT_EQ(NetRole, TNetRole::Alone);
         EXPECT_EQ(HeadlessWindow().Caption, "Quandor - alone: the host is gone");
-        if (end.Refused) {
+        if (end.Ending != Silent) {
             EXPECT_EQ(tries, 1);
             EXPECT_LT(PlatTickCount() - t1, 500u);
         } else {
