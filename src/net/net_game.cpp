@@ -53,7 +53,6 @@ constexpr uint32_t NetEndWaitMs = 1000;
 constexpr uint32_t MaxInputAhead = 256;
 // The host keeps its own checksums of this many recent checks.
 constexpr size_t KeptChecksums = 512;
-constexpr uint8_t NoWalker = 255;
 // Connections the host keeps at once, greeted or not.
 constexpr size_t MaxPeers = 64;
 
@@ -116,7 +115,6 @@ bool FaceSet = false;
 double FaceX = 0, FaceZ = 0;
 uint8_t PendingSpaces = 0, PendingModes = 0;
 int ExitStatus = 0;
-bool CaptionChanged = false;
 bool OutOfStepShown = false;
 bool Playback = false;  // a network game's demo plays
 bool StartedUp = false;  // start-up built the game; the keys are the game's
@@ -222,15 +220,14 @@ void ShowCaption()
     PlatSetCaption(t.c_str());
 }
 
-// A caption of a wait is cleared when the game goes on; one of a game out
-// of step stays.
+// What passes in the caption: a wait, who is missing; one of a game out of
+// step stays.
 void SetCaption(const std::string& Text, bool Lasting = false)
 {
     if (OutOfStepShown && !Lasting)
         return;
     CaptionStatus = Text;
     ShowCaption();
-    CaptionChanged = !Text.empty() && !Lasting;
     OutOfStepShown = OutOfStepShown || Lasting;
 }
 
@@ -991,7 +988,6 @@ void MindPlayers(uint32_t Now)
         SetCaption(missing.empty() ? "" : PlayerList(missing) + (missing.size() == 1 ? " is" : " are") + " missing");
         TNetMessage w;
         w.Type = TNetType::Waiting;
-        w.Walker = NoWalker;
         w.Walkers = missing;
         Broadcast(w);
     }
@@ -1850,7 +1846,6 @@ void ResetNetGlobals()
     FaceX = FaceZ = 0;
     PendingSpaces = PendingModes = 0;
     ExitStatus = 0;
-    CaptionChanged = false;
     OutOfStepShown = false;
     Playback = false;
     StartedUp = false;
