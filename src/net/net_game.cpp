@@ -90,6 +90,7 @@ struct TPeer {
     uint32_t Since = 0;      // when it connected
     uint32_t WelcomedAt = 0;
     bool TcpAloneTold = false;
+    uint32_t Try = 0;        // the try of joining again that made this connection
     TClock Clock;
     // What is still to go on its stream: the welcome and other messages in
     // Out, then the history from HistoryNext on.
@@ -161,13 +162,17 @@ bool LeftOthers = false;  // alone: the other players' walkers have been let go
 TClock HostClock;
 uint32_t FullSince = 0;   // when the window filled; 0 while it is not full
 // Joining the running game again after the link to the host broke: the host
-// to ask, the try's start and the next's, and the old stream, kept open
-// (its end would tell the host that this player left) until the new one is in.
+// to ask, the tries so far, this one's start and the next's, and the old
+// streams (the one that broke down, tries given up after they connected),
+// kept open until the new one is in: the host may have taken any of them
+// over, and an end would tell it that this player left.
 std::string JoinHostName;
 uint16_t JoinHostPort = 0;
 bool Reconnecting = false;
+uint32_t Tries = 0;
 uint32_t TryStart = 0, NextTryAt = 0;
-int OldHostSocket = 0;
+std::vector<int> OldHostSockets;
+constexpr size_t MaxOldHostSockets = 16;
 uint32_t WelcomedAt = 0;
 bool DatagramsHeard = false, TcpAloneTold = false;
 
@@ -508,6 +513,12 @@ void Resume(TPeer& P, const TNetMessage& Hello)
         Refuse(P, "this player's walker is no longer kept for it");
         return;
     }
+    // A try that its machine gave up on can arrive after a later one got in.
+    if (Hello.Try <= old->Try) {
+        Refuse(P, "an older try of this player's to join again");
+        return;
+    }
+    P.Try = Hello.Try;
     const uint32_t now = PlatTickCount();
     const uint32_t away = now - old->LastHeardAt;
     P.Walker = old->Walker;
@@ -1042,6 +1053,24 @@ uint32_t HostSeed()
 
 // ---- Joiner ----
 
+void CloseOldHostSockets()
+{
+    for (int s : OldHostSockets)
+        PlatNetClose(s);
+    OldHostSockets.clear();
+}
+
+// A stream this machine no longer reads, left open until it is back in the
+// game or alone.
+void KeepOldHostSocket(int Socket)
+{
+    if (OldHostSockets.size() >= MaxOldHostSockets) {
+        PlatNetClose(OldHostSockets.front());
+        OldHostSockets.erase(OldHostSockets.begin());
+    }
+    OldHostSockets.push_back(Socket);
+}
+
 void GoAlone(const std::string& Why)
 {
     if (NetRole != TNetRole::Join)
@@ -1050,8 +1079,7 @@ void GoAlone(const std::string& Why)
                  DemoTick);
     PlatNetClose(HostSocket);
     HostSocket = 0;
-    PlatNetClose(OldHostSocket);
-    OldHostSocket = 0;
+    CloseOldHostSockets();
     PlatNetClose(JoinDatagrams);
     JoinDatagrams = 0;
     Reconnecting = false;
@@ -1261,7 +1289,7 @@ void LoseHost(const std::string& Why, bool StreamBroke)
     if (StreamBroke)
         PlatNetClose(HostSocket);
     else
-        OldHostSocket = HostSocket;
+        KeepOldHostSocket(HostSocket);
     HostSocket = 0;
     PlatNetClose(JoinDatagrams);
     JoinDatagrams = 0;
@@ -1273,9 +1301,14 @@ void LoseHost(const std::string& Why, bool StreamBroke)
     SetCaption("reconnecting to the host");
 }
 
-void EndTry(uint32_t Now, uint32_t RetryAt)
+// The try is over; one whose connection stands (its greeting may yet reach
+// the host) stays open, unread, when KeepOpen.
+void EndTry(uint32_t Now, uint32_t RetryAt, bool KeepOpen = false)
 {
-    PlatNetClose(HostSocket);
+    if (KeepOpen && Connected)
+        KeepOldHostSocket(HostSocket);
+    else
+        PlatNetClose(HostSocket);
     HostSocket = 0;
     NextTryAt = RetryAt - Now > NetRetryMs ? Now : RetryAt;
 }
@@ -1310,6 +1343,7 @@ void ServeReconnect()
         hello.Text = QUANDOR_VERSION;
         hello.Token = Welcome.Token;
         hello.Resume = BundlesTaken;
+        hello.Try = ++Tries;
         SendToHost(hello);
         return;  // the connection is seen to on the next timer
     }
@@ -1339,12 +1373,11 @@ void ServeReconnect()
     }
     if (!Welcomed) {
         if (now - TryStart >= ResumeTryMs + NetRetryMs)
-            EndTry(now, now);
+            EndTry(now, now, true);
         return;
     }
     // Back in the game.
-    PlatNetClose(OldHostSocket);
-    OldHostSocket = 0;
+    CloseOldHostSockets();
     Reconnecting = false;
     LastHeard = WelcomedAt = now;
     DatagramsHeard = TcpAloneTold = false;
@@ -1821,8 +1854,7 @@ int NetFinish()
     HostDatagrams = 0;
     PlatNetClose(JoinDatagrams);
     JoinDatagrams = 0;
-    PlatNetClose(OldHostSocket);
-    OldHostSocket = 0;
+    CloseOldHostSockets();
     if (HostSocket && Reconnecting) {
         PlatNetClose(HostSocket);
         HostSocket = 0;
@@ -1881,6 +1913,7 @@ void ResetNetGlobals()
     JoinHostName.clear();
     JoinHostPort = 0;
     Reconnecting = false;
+    Tries = 0;
     TryStart = NextTryAt = 0;
     WelcomedAt = 0;
     DatagramsHeard = TcpAloneTold = false;

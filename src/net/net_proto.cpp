@@ -150,6 +150,7 @@ std::string EncodeNetMessage(const TNetMessage& M)
         PutString(b, M.Text);
         PutString(b, M.Token);
         PutU32(b, M.Resume);
+        PutU32(b, M.Try);
         break;
     case TNetType::Refuse:
         PutString(b, M.Text);
@@ -232,6 +233,7 @@ bool DecodeNetBody(const uint8_t* Data, size_t Size, TNetMessage& Out, std::stri
         else {
             m.Token = r.String(MaxNetStringBytes, "a token");
             m.Resume = r.U32("the greeting");
+            m.Try = r.U32("the greeting");
         }
         break;
     }

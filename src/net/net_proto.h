@@ -10,7 +10,9 @@
 //             else the one its welcome gave, to get its walker back), u32
 //             resume (NetNoResume: a join; else a joiner back in its running
 //             game after its link broke, which needs the bundles from this
-//             tick on and the walker of its token, or a refusal)
+//             tick on and the walker of its token, or a refusal), u32 try
+//             (which try of joining again it is: the host takes none older
+//             than the one it took last; 0 for a join)
 //   Refuse    host to joiner, then the host closes: string reason
 //   Welcome   host to joiner: u8 walker, u32 join tick (of the next bundle),
 //             (to a resuming joiner: the map text is empty and the bundles
@@ -118,6 +120,7 @@ struct TNetMessage {
     uint8_t Walker = 0;      // Welcome, OutOfStep
     std::vector<uint8_t> Walkers;  // Waiting: the missing players' walkers
     uint32_t Resume = NetNoResume;  // Hello
+    uint32_t Try = 0;               // Hello
     uint32_t Tick = 0;       // Welcome: join tick; Input, Checksum, OutOfStep, Clock
     uint32_t Present = 0;    // Welcome
     uint8_t Lead = 0;        // Welcome

@@ -808,12 +808,16 @@ TEST_F(NetGameTest, APlayerWhoseLinkBrokeComesBackIntoItsRunningGameOnItsOwnWalk
     const struct {
         const char* Name;
         std::string Token;
-        bool Back;
+        uint32_t Try;
+        const char* Refusal;  // null: it is back
     } cases[] = {
-        {"a token the host does not keep", "0123456789abcdef0123456789abcdef", false},
-        {"no token", "", false},
-        {"its token", first.Token, true},
+        {"a token the host does not keep", "0123456789abcdef0123456789abcdef", 1, "this player's walker is no longer kept for it"},
+        {"no token", "", 1, "this player's walker is no longer kept for it"},
+        {"its token", first.Token, 2, nullptr},
+        // A try its machine gave up on, arriving late: the one that got in stays.
+        {"an earlier try of its own", first.Token, 1, "an older try of this player's to join again"},
     };
+    int back = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Decoder = TNetDecoder{MaxNetHostMessage};
@@ -823,17 +827,19 @@ TEST_F(NetGameTest, APlayerWhoseLinkBrokeComesBackIntoItsRunningGameOnItsOwnWalk
         hello.Version = NetProtocolVersion;
         hello.Token = c.Token;
         hello.Resume = resume;
+        hello.Try = c.Try;
         Send(p, hello);
         HeadlessRun(1);
         const auto msgs = Received(p);
         ASSERT_FALSE(msgs.empty());
-        if (!c.Back) {
+        if (c.Refusal) {
             ASSERT_EQ(msgs[0].Type, TNetType::Refuse);
-            EXPECT_EQ(msgs[0].Text, "this player's walker is no longer kept for it");
+            EXPECT_EQ(msgs[0].Text, c.Refusal);
             EXPECT_TRUE(HeadlessNetProgramClosed(p));
-            EXPECT_FALSE(HeadlessNetProgramClosed(peer));
+            EXPECT_FALSE(HeadlessNetProgramClosed(back ? back : peer));
             continue;
         }
+        back = p;
         // Its walker, the bundles from its resume tick on, no map; the old
         // connection is closed, and the walker neither leaves nor joins.
         ASSERT_EQ(msgs[0].Type, TNetType::Welcome);
@@ -925,6 +931,7 @@ TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAlon
         EXPECT_EQ(hello[0].Type, TNetType::Hello);
         EXPECT_EQ(hello[0].Token, w.Token);
         EXPECT_EQ(hello[0].Resume, 11u);
+        EXPECT_EQ(hello[0].Try, 1u);
 
         // Back: the host's bundles from 11 on, its present at 200; the
         // joiner's walker ran standing meanwhile, and so does it here.
@@ -956,11 +963,17 @@ TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAlon
         const uint32_t t1 = PlatTickCount();
         HeadlessRun(1);
         EXPECT_EQ(HeadlessWindow().Caption, "Quandor - reconnecting to the host");
-        int tries = 0;
+        int tries = 0, firstTry = 0;
         while (NetRole == TNetRole::Join && PlatTickCount() - t1 < NetKeepMs + 5000) {
             if (HeadlessNetLastOutgoing() != host) {
                 host = HeadlessNetLastOutgoing();
                 ++tries;
+                firstTry = firstTry ? firstTry : host;
+                // A try given up after it connected stays open: the host may
+                // have taken it over, and its end would read as leaving.
+                if (tries == 2) {
+                    EXPECT_FALSE(HeadlessNetProgramClosed(firstTry));
+                }
                 if (end.Ending == NotListening)
                     HeadlessNetPeerBreak(host);
                 if (end.Ending == Refused) {
@@ -974,6 +987,7 @@ TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAlon
         }
         EXPECT_EQ(NetRole, TNetRole::Alone);
         EXPECT_EQ(HeadlessWindow().Caption, "Quandor - alone: the host is gone");
+        EXPECT_TRUE(HeadlessNetProgramClosed(firstTry));
         if (end.Ending != Silent) {
             EXPECT_EQ(tries, 1);
             EXPECT_LT(PlatTickCount() - t1, 500u);

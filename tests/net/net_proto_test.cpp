@@ -62,6 +62,7 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     again.Token = "0f1e2d3c";
     TNetMessage resume = again;
     resume.Resume = 0;  // back in a running game from tick 0 on
+    resume.Try = 0xFFFFFFFEu;
     TNetInput face;
     face.Controls = 0xFF;
     face.HasFace = true;
@@ -114,6 +115,7 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     EXPECT_EQ(out.Token, welcome.Token);
     ASSERT_TRUE(RoundTrip(resume, out, error));
     EXPECT_EQ(out.Resume, 0u);
+    EXPECT_EQ(out.Try, resume.Try);
     ASSERT_TRUE(RoundTrip(again, out, error));
     EXPECT_EQ(out.Resume, NetNoResume);
     ASSERT_TRUE(RoundTrip(waitTwo, out, error));
@@ -164,8 +166,9 @@ TEST(NetProto, MalformedAndOversizedMessagesAreRefusedWithAReason)
         {"wrong greeting", Body("\x01QNDRDEMO" + U32(1) + U32(0)), "wrong greeting"},
         {"string past the cap", Body("\x01" + magic + U32(1) + U32(100000)), "more than"},
         {"string past the end", Body("\x01" + magic + U32(1) + U32(10) + "abc"), "ends inside"},
-        {"bytes after the end", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(0) + U32(NetNoResume) + "x"), "too many"},
+        {"bytes after the end", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(0) + U32(NetNoResume) + U32(0) + "x"), "too many"},
         {"greeting without its resume", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(0)), "ends inside the greeting"},
+        {"greeting without its try", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(0) + U32(7)), "ends inside the greeting"},
         {"a wait for 31 players", Body("\x07\x1f"), "more than 30"},
         {"a wait for walker 30", Body("\x07\x02\x01\x1e"), "does not exist"},
         {"token past the end", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(5) + "ab"), "ends inside a token"},
