@@ -981,6 +981,7 @@ void MindPlayers(uint32_t Now)
                          PlayerName(p.Walker).c_str(), p.Address.c_str(), NetDropMs / 1000, NetKeepMs / 1000);
         } else if (p.Away && silent < NetDropMs) {
             p.Away = false;
+            std::fprintf(stderr, "quandor: %s (%s) is heard again\n", PlayerName(p.Walker).c_str(), p.Address.c_str());
         }
         if (silent >= NetWaitNoticeMs)
             missing.push_back(static_cast<uint8_t>(p.Walker));

@@ -130,4 +130,36 @@ TEST(NetOutage, AfterATenSecondBlackoutAGameOfThreePlaysInStepAgainEachOnItsOwnW
         EXPECT_EQ(m->Log().find("out of step"), std::string::npos) << m->Log();
 }
 
+TEST(NetOutage, WhenNoDatagramGetsThroughTheCaptionsAndTheLogsSayTheGameRunsOnTcpAlone)
+{
+    const std::string prefixOfNames = "nhe2e-";
+    const std::string why = TNamespacedLink::Unavailable(prefixOfNames);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    TNamespacedLink link(prefixOfNames, 50, 0, 0, 0, true);
+    const std::string at = link.AddressA() + ":24680";
+    TMachine host, one;
+    CopyShippedMaps(host.Dir.Path);
+    host.Run({"--host", at}, TNamespacedLink::In(link.NamespaceA()));
+    ASSERT_TRUE(WaitLog(host.LogPath(), "hosting", Patience)) << host.Log();
+    one.Run({"--join", at}, TNamespacedLink::In(link.NamespaceB()));
+    ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins", Patience)) << host.Log() << one.Log();
+    EXPECT_TRUE(WaitCaption(host.X, "Quandor - TCP alone: a lost packet holds the game up with player 2", 10000));
+    EXPECT_TRUE(WaitCaption(one.X, "Quandor - TCP alone: a lost packet holds the game up", 2000));
+    const std::string cost = "runs on TCP alone; a lost packet holds the game up until TCP sends it again";
+    EXPECT_TRUE(WaitLog(host.LogPath(), "no datagrams come from player 2", 1000)) << host.Log();
+    EXPECT_NE(host.Log().find(cost), std::string::npos) << host.Log();
+    EXPECT_TRUE(WaitLog(one.LogPath(), "no datagrams come from the host: the game " + cost, 1000)) << one.Log();
+    // It plays on, in step.
+    one.X.XDoTool("keydown Up");
+    SleepMs(3000);
+    one.X.XDoTool("keyup Up");
+    EXPECT_EQ(one.Esc(), 0) << one.Log();
+    ASSERT_TRUE(WaitLog(host.LogPath(), "dropped: left the game", 5000)) << host.Log();
+    EXPECT_EQ(host.Esc(), 0) << host.Log();
+    const TSummary s = HostSummary(host.Log());
+    EXPECT_EQ(s.Differed, 0) << host.Log();
+    EXPECT_GT(s.Compared, 5) << host.Log();
+}
+
 }  // namespace

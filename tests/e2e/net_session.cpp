@@ -80,7 +80,8 @@ std::string TNamespacedLink::Unavailable(const std::string& Prefix)
     return "";
 }
 
-TNamespacedLink::TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss, int BlackoutS)
+TNamespacedLink::TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss, int BlackoutS,
+                                 bool DropDatagrams)
 {
     const int pid = static_cast<int>(getpid());
     NsA = Prefix + std::to_string(pid) + "-a";
@@ -105,6 +106,8 @@ TNamespacedLink::TNamespacedLink(const std::string& Prefix, int OneWayMs, int Ji
                                        std::to_string(OneWayMs), std::to_string(JitterMs), loss};
         if (BlackoutS > 0)
             relay.insert(relay.end(), {"--blackout", std::to_string(BlackoutS)});
+        if (DropDatagrams)
+            relay.push_back("--drop-udp");
         Relay = Spawn(relay, Folder.Path, {}, (Folder.Path / "relay.log").string());
         // Until the relay holds both devices, they have no carrier.
         made = Relay > 0 && WaitFor([&] {

@@ -44,8 +44,10 @@ TSummary HostSummary(const std::string& Log);
 // never meet.
 class TNamespacedLink {
 public:
-    // A blackout of BlackoutS seconds, when given, comes on each Blackout().
-    TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss, int BlackoutS = 0);
+    // A blackout of BlackoutS seconds, when given, comes on each Blackout();
+    // with DropDatagrams every UDP packet is lost.
+    TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss, int BlackoutS = 0,
+                    bool DropDatagrams = false);
     ~TNamespacedLink();
     TNamespacedLink(const TNamespacedLink&) = delete;
     TNamespacedLink& operator=(const TNamespacedLink&) = delete;
