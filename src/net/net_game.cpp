@@ -1395,7 +1395,7 @@ void ServeReconnect()
 void MindLink(uint32_t Now)
 {
     const bool alone = !JoinDatagrams || (!DatagramsHeard && Now - WelcomedAt >= NetTcpAloneMs);
-    if (alone && !TcpAloneTold && (JoinDatagrams == 0 || Now - WelcomedAt >= NetTcpAloneMs)) {
+    if (alone && !TcpAloneTold) {
         std::fprintf(stderr, "quandor: no datagrams come from the host: the game runs on TCP alone; %s\n", TcpAloneCost);
         TcpAloneTold = true;
     }
