@@ -158,6 +158,7 @@ bool Welcomed = false;
 size_t NextSeed = 0;
 uint32_t LastHeard = 0;
 std::string MissingOthers;  // the host's word of who is missing, in a caption's words
+bool HostEnded = false;     // the host said its game is over
 bool LeftOthers = false;  // alone: the other players' walkers have been let go
 TClock HostClock;
 uint32_t FullSince = 0;   // when the window filled; 0 while it is not full
@@ -1197,6 +1198,9 @@ void HandleHostMessage(const TNetMessage& M)
         MissingOthers = others.empty() ? "" : PlayerList(others) + (others.size() == 1 ? " is" : " are") + " missing";
         break;
     }
+    case TNetType::End:
+        HostEnded = true;
+        break;
     case TNetType::OutOfStep:
         if (static_cast<int>(M.Walker) == LocalWalker) {
             std::fprintf(stderr, "quandor: out of step at tick %u: this game (%s) differs from the host's; it ends\n",
@@ -1232,7 +1236,8 @@ bool TakeResumeWelcome(const TNetMessage& M, std::string& Error)
 
 // Reads the host's messages; false (with Error) when the host is gone or
 // broke the protocol, Fatal when joining again cannot help: the host ended
-// its stream, refused or sent what it must not.
+// its game, refused or sent what it must not. A stream that ends without the
+// host's word that its game is over is a link that broke.
 bool ServeHost(std::string& Error, bool& Fatal)
 {
     Fatal = false;
@@ -1274,8 +1279,10 @@ bool ServeHost(std::string& Error, bool& Fatal)
         }
         HandleHostMessage(m);
     }
-    if (!open)
-        Fatal = Error == "the connection was closed";
+    if (!open && HostEnded) {
+        Error = "it ended the game";
+        Fatal = true;
+    }
     return open;
 }
 
@@ -1841,8 +1848,12 @@ int NetFinish()
                      RollbackConfirmedCount(), RollbackCorrections(), RollbackResimulatedTicks(), Slowdowns);
     // Each peer then reads that this machine left, not a broken link.
     std::vector<int> streams;
+    TNetMessage end;
+    end.Type = TNetType::End;
     for (TPeer& p : Peers)
         if (!p.Gone && p.Socket) {
+            if (p.Walker >= 0)
+                p.Out += EncodeNetMessage(end);
             std::string ignored;
             Flush(p.Socket, p.Out, ignored);
             streams.push_back(p.Socket);
@@ -1910,6 +1921,7 @@ void ResetNetGlobals()
     NextSeed = 0;
     LastHeard = 0;
     MissingOthers.clear();
+    HostEnded = false;
     LeftOthers = false;
     JoinHostName.clear();
     JoinHostPort = 0;

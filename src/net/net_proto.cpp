@@ -200,6 +200,8 @@ std::string EncodeNetMessage(const TNetMessage& M)
         PutU32(b, M.Tick);
         PutU32(b, static_cast<uint32_t>(M.Lag));
         break;
+    case TNetType::End:
+        break;
     }
     std::string out;
     PutU32(out, static_cast<uint32_t>(b.size()));
@@ -317,6 +319,8 @@ bool DecodeNetBody(const uint8_t* Data, size_t Size, TNetMessage& Out, std::stri
         m.Tick = r.U32("a clock");
         m.Lag = static_cast<int32_t>(r.U32("a clock"));
         break;
+    case TNetType::End:
+        break;
     default:
         Error = "a message of unknown type " + std::to_string(type);
         return false;
@@ -428,6 +432,7 @@ bool TNetOrder::Accept(const TNetMessage& M, std::string& Error)
     case TNetType::Waiting:
     case TNetType::OutOfStep:
     case TNetType::Clock:
+    case TNetType::End:
         return true;
     default:
         return refuse("a message the host does not send");

@@ -31,6 +31,8 @@
 //             present tick, i32 how many sixteenths of a tick the sender's
 //             clock runs ahead of the receiver's messages as they arrive
 //             (the lowest i32: not measured yet)
+//   End       host to all, before its stream ends: the game is over (version
+//             4); a stream that ends without it is a link that broke
 //
 // TNetInput: u8 controls (bits 0..5 Keys 1..6, 6 RunKey, 7 JumpKey), u8 flags
 // (bit 0: a facing follows), u8 Space presses, u8 C presses, [f64 x, f64 z].
@@ -78,6 +80,7 @@ enum class TNetType : uint8_t {
     Waiting = 7,
     OutOfStep = 8,
     Clock = 9,
+    End = 10,
 };
 
 // A Clock's lag when the sender has not measured one yet.

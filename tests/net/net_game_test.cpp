@@ -557,6 +557,10 @@ TEST_F(NetGameTest, JoinerReplaysTheHostsTicksThenRunsItsOwnInputAtOnceAndGoesOn
     HeadlessRun(30);
     EXPECT_EQ(DemoTick, 42 + NetRollbackWindow);
 
+    // The host ends its game: it says so, then ends its stream.
+    TNetMessage end;
+    end.Type = TNetType::End;
+    Send(host, end);
     HeadlessNetPeerClose(host);
     HeadlessRun(5);
     EXPECT_EQ(NetRole, TNetRole::Alone);
@@ -958,8 +962,9 @@ TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAlon
         EXPECT_EQ(inputs.front(), 200u);  // from the present it was given on
         EXPECT_TRUE(Walkers[1].Keys[KeyForward]);
 
-        // The link breaks again.
-        HeadlessNetPeerBreak(host);
+        // The stream ends, without the host's word that its game is over:
+        // a link that broke (a router that gave up on it, say).
+        HeadlessNetPeerClose(host);
         const uint32_t t1 = PlatTickCount();
         HeadlessRun(1);
         EXPECT_EQ(HeadlessWindow().Caption, "Quandor - reconnecting to the host");

@@ -93,10 +93,12 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     clock.Lag = -37;  // behind by 37 sixteenths
     TNetMessage firstClock = clock;
     firstClock.Lag = NetLagUnknown;
+    TNetMessage end;
+    end.Type = TNetType::End;
     const TNetMessage all[] = {
         Hello(NetProtocolVersion), again, resume, refuse, welcome,
         BundleOf(9, {{0, TNetChange::None, face}, {4, TNetChange::Joins, {}}, {29, TNetChange::Leaves, {}}}),
-        input, check, wait, waitTwo, step, clock, firstClock,
+        input, check, wait, waitTwo, step, clock, firstClock, end,
     };
     for (const TNetMessage& m : all) {
         SCOPED_TRACE(static_cast<int>(m.Type));
