@@ -389,6 +389,7 @@ void BreakStream(TPeer& P, const std::string& Why)
     }
     std::fprintf(stderr, "quandor: %s (%s) lost: %s; its walker is kept for it for %u seconds\n",
                  PlayerName(P.Walker).c_str(), P.Address.c_str(), Why.c_str(), NetKeepMs / 1000);
+    ShowMessage(PlayerName(P.Walker) + " lost its link; its walker is kept for it");
     PlatNetClose(P.Socket);
     P.Socket = 0;
     P.Out.clear();
@@ -561,6 +562,7 @@ void Resume(TPeer& P, const TNetMessage& Hello)
     P.NextInput = NextBundle;
     std::fprintf(stderr, "quandor: %s is back from %s at tick %u, after %.1f s without a word\n",
                  PlayerName(P.Walker).c_str(), P.Address.c_str(), NextBundle, away / 1000.0);
+    ShowMessage(PlayerName(P.Walker) + " is back");
 }
 
 void Admit(TPeer& P, const TNetMessage& Hello)
@@ -983,6 +985,7 @@ void MindPlayers(uint32_t Now)
             p.Away = true;
             std::fprintf(stderr, "quandor: %s (%s) is missing: nothing from it for %u seconds; its walker stands, kept for it for %u seconds\n",
                          PlayerName(p.Walker).c_str(), p.Address.c_str(), NetDropMs / 1000, NetKeepMs / 1000);
+            ShowMessage(PlayerName(p.Walker) + " is missing; its walker stands, kept for it");
         } else if (p.Away && silent < NetDropMs) {
             p.Away = false;
             std::fprintf(stderr, "quandor: %s (%s) is heard again\n", PlayerName(p.Walker).c_str(), p.Address.c_str());
@@ -991,9 +994,11 @@ void MindPlayers(uint32_t Now)
             missing.push_back(static_cast<uint8_t>(p.Walker));
         if (HostDatagrams && p.DatagramPeer.Size == 0 && Now - p.WelcomedAt >= NetTcpAloneMs && p.Socket) {
             tcpAlone.push_back(static_cast<uint8_t>(p.Walker));
-            if (!p.TcpAloneTold)
+            if (!p.TcpAloneTold) {
                 std::fprintf(stderr, "quandor: no datagrams come from %s (%s): the game with it runs on TCP alone; %s\n",
                              PlayerName(p.Walker).c_str(), p.Address.c_str(), TcpAloneCost);
+                ShowMessage("The game with " + PlayerName(p.Walker) + " runs on TCP alone: a lost packet holds it up");
+            }
             p.TcpAloneTold = true;
         }
     }
@@ -1296,6 +1301,7 @@ void LoseHost(const std::string& Why, bool StreamBroke)
 {
     std::fprintf(stderr, "quandor: lost the host (%s) at tick %u; joining again for up to %u seconds\n", Why.c_str(),
                  DemoTick, NetKeepMs / 1000);
+    ShowMessage("Lost the host; reconnecting");
     // A stream that still stands stays open until a new one is in, so that
     // the host does not read its end as this player leaving.
     if (StreamBroke)
@@ -1399,6 +1405,7 @@ void ServeReconnect()
     SetCaption("");
     std::fprintf(stderr, "quandor: back in the game as %s at tick %u, the host at tick %u\n",
                  PlayerName(LocalWalker).c_str(), DemoTick, Welcome.Present);
+    ShowMessage("Back in the game as " + PlayerName(LocalWalker));
 }
 
 // The stream alone carries the game when no datagram of the host's has come
@@ -1408,6 +1415,7 @@ void MindLink(uint32_t Now)
     const bool alone = !JoinDatagrams || (!DatagramsHeard && Now - WelcomedAt >= NetTcpAloneMs);
     if (alone && !TcpAloneTold) {
         std::fprintf(stderr, "quandor: no datagrams come from the host: the game runs on TCP alone; %s\n", TcpAloneCost);
+        ShowMessage("The game runs on TCP alone: a lost packet holds it up");
         TcpAloneTold = true;
     }
     SetCaptionNote(alone ? TcpAloneNote : "");

@@ -856,6 +856,7 @@ TEST_F(NetGameTest, APlayerWhoseLinkBrokeComesBackIntoItsRunningGameOnItsOwnWalk
         EXPECT_EQ(msgs[0].Token, first.Token);
         EXPECT_TRUE(msgs[0].MapText.empty());
         EXPECT_EQ(msgs[0].Present + 1, DemoTick);
+        EXPECT_EQ(MessageText, "player 2 is back");
         EXPECT_TRUE(HeadlessNetProgramClosed(peer));
         uint32_t next = resume;
         for (size_t i = 1; i < msgs.size(); ++i)
@@ -929,6 +930,7 @@ TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAlon
         EXPECT_LT(PlatTickCount() - t0, NetReconnectAfterMs + 200);
         EXPECT_EQ(DemoTick, 11 + NetRollbackWindow);
         EXPECT_EQ(HeadlessWindow().Caption, "Quandor - reconnecting to the host");
+        EXPECT_EQ(MessageText, "Lost the host; reconnecting");  // in the picture too
         EXPECT_FALSE(HeadlessNetProgramClosed(host));
         const int old = host;
         host = HeadlessNetLastOutgoing();
@@ -959,6 +961,7 @@ TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAlon
         EXPECT_EQ(RollbackConfirmedCount(), 200u);
         EXPECT_GE(DemoTick, 200u);
         EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
+        EXPECT_EQ(MessageText, "Back in the game as player 2");
         std::vector<uint32_t> inputs;
         for (const TNetMessage& m : Received(host))
             if (m.Type == TNetType::Input)
