@@ -10,26 +10,6 @@
 
 namespace {
 
-bool WaitCaption(TXServer& X, const std::string& Caption, int Ms)
-{
-    return WaitFor([&] { return !X.FindWindows(Caption).empty(); }, Ms);
-}
-
-// Waits up to Ms until two screenshots half a second apart are the same.
-bool WaitStill(TXServer& X, int Ms)
-{
-    const int64_t until = NowMs() + Ms;
-    auto last = X.Screenshot();
-    while (NowMs() < until) {
-        SleepMs(500);
-        auto now = X.Screenshot();
-        if (Difference(last, now) == 0)
-            return true;
-        last = std::move(now);
-    }
-    return false;
-}
-
 TEST(NetOutage, AfterATenSecondBlackoutAGameOfThreePlaysInStepAgainEachOnItsOwnWalker)
 {
     const std::string prefixOfNames = "nhe2e-";
@@ -59,9 +39,9 @@ TEST(NetOutage, AfterATenSecondBlackoutAGameOfThreePlaysInStepAgainEachOnItsOwnW
     one.X.XDoTool("keydown Up");
     two.X.XDoTool("keydown Left");
     // The host names both missing players; each joiner tries to join again.
-    EXPECT_TRUE(WaitCaption(host.X, "Quandor - player 2 and player 3 are missing", 5000)) << host.Log();
-    EXPECT_TRUE(WaitCaption(one.X, "Quandor - reconnecting to the host", 6000)) << one.Log();
-    EXPECT_TRUE(WaitCaption(two.X, "Quandor - reconnecting to the host", 1000)) << two.Log();
+    EXPECT_TRUE(WaitForCaption(host.X, "Quandor - player 2 and player 3 are missing", 5000)) << host.Log();
+    EXPECT_TRUE(WaitForCaption(one.X, "Quandor - reconnecting to the host", 6000)) << one.Log();
+    EXPECT_TRUE(WaitForCaption(two.X, "Quandor - reconnecting to the host", 1000)) << two.Log();
     one.X.XDoTool("keyup Up");
     two.X.XDoTool("keyup Left");
     ASSERT_GT(back, NowMs());
@@ -95,13 +75,13 @@ TEST(NetOutage, AfterATenSecondBlackoutAGameOfThreePlaysInStepAgainEachOnItsOwnW
     }
     std::fprintf(stderr, "every player back %.1f s after the link returned\n", (last - back) / 1000.0);
     EXPECT_LE(last - back, 5000) << host.Log() << one.Log() << two.Log();
-    EXPECT_TRUE(WaitCaption(one.X, "Quandor", 3000));
-    EXPECT_TRUE(WaitCaption(two.X, "Quandor", 1000));
-    EXPECT_TRUE(WaitCaption(host.X, "Quandor", 3000));
+    EXPECT_TRUE(WaitForCaption(one.X, "Quandor", 3000));
+    EXPECT_TRUE(WaitForCaption(two.X, "Quandor", 1000));
+    EXPECT_TRUE(WaitForCaption(host.X, "Quandor", 3000));
 
     // Each joiner's keys drive its own walker again.
     for (TMachine* m : {&one, &two, &host}) {
-        ASSERT_TRUE(WaitStill(m->X, 8000));
+        ASSERT_TRUE(WaitForStillScreen(m->X, 8000));
         const auto before = m->X.Screenshot();
         m->X.XDoTool("keydown Up");
         SleepMs(1500);
@@ -144,8 +124,8 @@ TEST(NetOutage, WhenNoDatagramGetsThroughTheCaptionsAndTheLogsSayTheGameRunsOnTc
     ASSERT_TRUE(WaitLog(host.LogPath(), "hosting", Patience)) << host.Log();
     one.Run({"--join", at}, TNamespacedLink::In(link.NamespaceB()));
     ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins", Patience)) << host.Log() << one.Log();
-    EXPECT_TRUE(WaitCaption(host.X, "Quandor - TCP alone: a lost packet holds the game up with player 2", 10000));
-    EXPECT_TRUE(WaitCaption(one.X, "Quandor - TCP alone: a lost packet holds the game up", 2000));
+    EXPECT_TRUE(WaitForCaption(host.X, "Quandor - TCP alone: a lost packet holds the game up with player 2", 10000));
+    EXPECT_TRUE(WaitForCaption(one.X, "Quandor - TCP alone: a lost packet holds the game up", 2000));
     const std::string cost = "runs on TCP alone; a lost packet holds the game up until TCP sends it again";
     EXPECT_TRUE(WaitLog(host.LogPath(), "no datagrams come from player 2", 1000)) << host.Log();
     EXPECT_NE(host.Log().find(cost), std::string::npos) << host.Log();

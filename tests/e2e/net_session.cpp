@@ -42,6 +42,25 @@ int TMachine::Esc()
     return s ? *s : -1;
 }
 
+bool WaitForCaption(TXServer& X, const std::string& Caption, int Ms)
+{
+    return WaitFor([&] { return !X.FindWindows(Caption).empty(); }, Ms);
+}
+
+bool WaitForStillScreen(TXServer& X, int Ms)
+{
+    const int64_t until = NowMs() + Ms;
+    auto last = X.Screenshot();
+    while (NowMs() < until) {
+        SleepMs(1000);
+        auto now = X.Screenshot();
+        if (Difference(last, now) == 0)
+            return true;
+        last = std::move(now);
+    }
+    return false;
+}
+
 TSummary HostSummary(const std::string& Log)
 {
     std::smatch m;

@@ -29,6 +29,11 @@ struct TMachine {
     int Esc();
 };
 
+// Waits up to Ms for a window of this caption on X.
+bool WaitForCaption(TXServer& X, const std::string& Caption, int Ms);
+// Waits up to Ms until two screenshots a second apart are the same.
+bool WaitForStillScreen(TXServer& X, int Ms);
+
 // The host's count at the end: "... at tick T: N players' checksums compared, D differed".
 struct TSummary {
     long Tick = -1, Compared = -1, Differed = -1;
