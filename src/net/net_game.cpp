@@ -221,7 +221,8 @@ TNetInput SampleLocal()
 void ShowCaption()
 {
     std::string t = FormCaption;
-    for (const std::string* part : {&CaptionStatus, &CaptionNote})
+    const std::string* parts[] = {&CaptionStatus, &CaptionNote};
+    for (const std::string* part : parts)
         if (!part->empty())
             t += " - " + *part;
     PlatSetCaption(t.c_str());
