@@ -229,6 +229,12 @@ int PlatNetConnectDone(int Socket, std::string& Error)
     return 1;
 }
 
+bool PlatNetConnectRefused(int Socket)
+{
+    const TConn* c = ProgramConn(Socket);
+    return !c || c->PeerBroken;
+}
+
 TNetResult PlatNetSend(int Socket, const void* Data, size_t Size)
 {
     TConn* c = ProgramConn(Socket);

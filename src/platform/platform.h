@@ -233,6 +233,8 @@ constexpr uint32_t NetConnectTryMs = 3000;
 int PlatNetConnect(const std::string& Host, uint16_t Port, std::string& Error);
 // 1 connected, 0 not yet, -1 every address failed (Error names each).
 int PlatNetConnectDone(int Socket, std::string& Error);
+// After PlatNetConnectDone gave -1: every address refused, nothing listens there.
+bool PlatNetConnectRefused(int Socket);
 // Sends or receives what the system takes or has now, never waiting.
 // Receive gives Closed when the peer has ended the stream.
 TNetResult PlatNetSend(int Socket, const void* Data, size_t Size);

@@ -101,6 +101,7 @@ int PlatNetConnectDone(int, std::string& Error)
     Error = "no network here";
     return -1;
 }
+bool PlatNetConnectRefused(int) { return false; }
 TNetResult PlatNetSend(int, const void*, size_t)
 {
     return {TNetStatus::Failed, 0, "no network here"};

@@ -42,6 +42,25 @@ int TMachine::Esc()
     return s ? *s : -1;
 }
 
+bool WaitForCaption(TXServer& X, const std::string& Caption, int Ms)
+{
+    return WaitFor([&] { return !X.FindWindows(Caption).empty(); }, Ms);
+}
+
+bool WaitForStillScreen(TXServer& X, int Ms)
+{
+    const int64_t until = NowMs() + Ms;
+    auto last = X.Screenshot();
+    while (NowMs() < until) {
+        SleepMs(1000);
+        auto now = X.Screenshot();
+        if (Difference(last, now) == 0)
+            return true;
+        last = std::move(now);
+    }
+    return false;
+}
+
 TSummary HostSummary(const std::string& Log)
 {
     std::smatch m;
@@ -80,7 +99,8 @@ std::string TNamespacedLink::Unavailable(const std::string& Prefix)
     return "";
 }
 
-TNamespacedLink::TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss)
+TNamespacedLink::TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss, int BlackoutS,
+                                 bool DropDatagrams)
 {
     const int pid = static_cast<int>(getpid());
     NsA = Prefix + std::to_string(pid) + "-a";
@@ -101,9 +121,13 @@ TNamespacedLink::TNamespacedLink(const std::string& Prefix, int OneWayMs, int Ji
     if (made) {
         char loss[32];
         std::snprintf(loss, sizeof loss, "%g", Loss);
-        Relay = Spawn({"python3", QUANDOR_SOURCE_DIR "/scripts/net_relay.py", NsA, "qt", NsB, "qt",
-                       std::to_string(OneWayMs), std::to_string(JitterMs), loss},
-                      Folder.Path, {}, (Folder.Path / "relay.log").string());
+        std::vector<std::string> relay{"python3", QUANDOR_SOURCE_DIR "/scripts/net_relay.py", NsA, "qt", NsB, "qt",
+                                       std::to_string(OneWayMs), std::to_string(JitterMs), loss};
+        if (BlackoutS > 0)
+            relay.insert(relay.end(), {"--blackout", std::to_string(BlackoutS)});
+        if (DropDatagrams)
+            relay.push_back("--drop-udp");
+        Relay = Spawn(relay, Folder.Path, {}, (Folder.Path / "relay.log").string());
         // Until the relay holds both devices, they have no carrier.
         made = Relay > 0 && WaitFor([&] {
                    return RelayRunning() && Shell("ip netns exec " + NsA + " ip link show qt | grep -q LOWER_UP") &&
@@ -138,6 +162,12 @@ bool TNamespacedLink::RelayRunning()
     if (Relay > 0 && waitpid(Relay, &status, WNOHANG) == Relay)
         Relay = -1;
     return Relay > 0;
+}
+
+void TNamespacedLink::Blackout()
+{
+    if (Relay > 0)
+        kill(Relay, SIGUSR1);
 }
 
 std::string TNamespacedLink::RelayLog() const { return ReadFileText(Folder.Path / "relay.log"); }

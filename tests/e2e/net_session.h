@@ -29,6 +29,11 @@ struct TMachine {
     int Esc();
 };
 
+// Waits up to Ms for a window of this caption on X.
+bool WaitForCaption(TXServer& X, const std::string& Caption, int Ms);
+// Waits up to Ms until two screenshots a second apart are the same.
+bool WaitForStillScreen(TXServer& X, int Ms);
+
 // The host's count at the end: "... at tick T: N players' checksums compared, D differed".
 struct TSummary {
     long Tick = -1, Compared = -1, Differed = -1;
@@ -44,7 +49,10 @@ TSummary HostSummary(const std::string& Log);
 // never meet.
 class TNamespacedLink {
 public:
-    TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss);
+    // A blackout of BlackoutS seconds, when given, comes on each Blackout();
+    // with DropDatagrams every UDP packet is lost.
+    TNamespacedLink(const std::string& Prefix, int OneWayMs, int JitterMs, double Loss, int BlackoutS = 0,
+                    bool DropDatagrams = false);
     ~TNamespacedLink();
     TNamespacedLink(const TNamespacedLink&) = delete;
     TNamespacedLink& operator=(const TNamespacedLink&) = delete;
@@ -60,6 +68,8 @@ public:
     // "ip netns exec NS": a launcher of a command inside a namespace.
     static std::vector<std::string> In(const std::string& Namespace);
     bool RelayRunning();
+    // Every packet both ways is lost from now on for the constructor's BlackoutS.
+    void Blackout();
     std::string RelayLog() const;
 
 private:
