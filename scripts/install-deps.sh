@@ -7,7 +7,8 @@ set -euo pipefail
 # libstb-dev: the PNG encoder of the screenshots (header only; the Windows
 # cross-build takes the same header).
 # libdecor-0-plugin-1-cairo: the window's frame on Wayland (SDL_VIDEODRIVER=wayland).
-packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base libstb-dev
+# libxi-dev: raw pointer motion through XWayland.
+packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxi-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base libstb-dev
   libdecor-0-plugin-1-cairo)
 if [ "${1:-}" = "test" ]; then
   packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils libx11-dev libxfixes-dev zlib1g-dev)

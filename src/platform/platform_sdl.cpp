@@ -9,7 +9,9 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
+#include <X11/extensions/XInput2.h>
 #include <GL/gl.h>
 
 #include <pwd.h>
@@ -18,10 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -107,6 +109,16 @@ int LookX = 0, LookY = 0;
 bool EnteredSinceMotion = false;
 // Relative motion was asked while a pointer was there (a motion came).
 bool RelativeWithPointer = false;
+
+// Through XWayland relative motion is read from the X server's raw motion
+// events, each one counted: SDL's own relative motion drops a raw motion equal
+// to the one before it in the same millisecond (the server sends a grabbing
+// client each raw event twice), and XWayland hands on a burst of the
+// compositor's motions within one millisecond.
+Display* RawDisplay = nullptr;
+int XInputOpcode = -1;
+// Parts of a pixel not counted yet, so that fractional motion adds up.
+double RawRestX = 0, RawRestY = 0;
 
 // Pixel formats found so far; a format number is its index + 1, 0 is none.
 std::vector<TPixelFormatRequest> Formats;
@@ -373,6 +385,7 @@ bool FrameSizesChange = true;
 
 void KeepKeyboard();
 void ApplyPointerMode();
+void ListenToRawMotion(Display* Of);
 
 void AwaitNewFrame(const TFrame& Before)
 {
@@ -746,6 +759,12 @@ void MakeNativeWindow(int Format)
     const char* output = SDL_GetDisplayName(std::max(0, SDL_GetWindowDisplayIndex(Win)));
     OnXWayland = d && ((output && std::string(output).rfind("XWAYLAND", 0) == 0) ||
                        XQueryExtension(d, "XWAYLAND", &opcode, &event, &error));
+    if (OnXWayland)
+        ListenToRawMotion(d);
+    // Raw X events come to the loop from now on, for good: key events tell
+    // their key codes (and see HoldKeyboard).
+    if (d)
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     KeepComposited();
     ApplyGeometry();
     ApplyOnTop();
@@ -814,6 +833,37 @@ int VirtualKeyOfKeysym(KeySym k)
 void DeliverKey(bool Down, int Key, TShiftState Shift);
 void DeliverMove();
 
+// The X server's keyboard mapping as it is now: read afresh at each key press,
+// so that a layout or mapping changed during play (setxkbmap, or the
+// compositor's new keymap through XWayland) counts from the next key on.
+// SDL's own key symbols can stay with the mapping it started with.
+XkbDescPtr KeyMapping = nullptr;
+
+KeySym KeysymOf(Display* D, unsigned Keycode, unsigned State, bool Fresh)
+{
+    if (Fresh || !KeyMapping) {
+        if (KeyMapping)
+            XkbFreeKeyboard(KeyMapping, 0, True);
+        KeyMapping = XkbGetMap(D, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    }
+    if (!KeyMapping || Keycode < KeyMapping->min_key_code || Keycode > KeyMapping->max_key_code)
+        return NoSymbol;
+    const int groups = XkbKeyNumGroups(KeyMapping, Keycode);
+    if (groups == 0)
+        return NoSymbol;
+    // The key's unshifted symbol in the layout (group) of the moment.
+    return XkbKeySymEntry(KeyMapping, Keycode, 0, XkbGroupForCoreState(State) % groups);
+}
+
+// The last X key event on the window, which SDL queues just before its own
+// key event of it.
+struct TXKey {
+    bool Known = false;
+    bool Press = false;
+    unsigned Keycode = 0, State = 0;
+};
+TXKey LastXKey;
+
 // A raw X key event that SDL passes by: one on the root during a hold, and
 // the release on the window of a key that went down on the root (SDL never
 // saw it go down and drops its release).
@@ -826,6 +876,8 @@ void DispatchRawKey(const XEvent& e)
         return;
     XKeyEvent key = e.xkey;
     const unsigned code = key.keycode;
+    if (key.window == id)
+        LastXKey = TXKey{true, e.type == KeyPress, code, key.state};
     auto at = std::find(KeysDownOnRoot.begin(), KeysDownOnRoot.end(), code);
     bool deliver = false;
     if (key.window != id) {
@@ -841,7 +893,7 @@ void DispatchRawKey(const XEvent& e)
     }
     if (!deliver)
         return;
-    const int vk = VirtualKeyOfKeysym(XLookupKeysym(&key, 0));
+    const int vk = VirtualKeyOfKeysym(KeysymOf(key.display, code, key.state, e.type == KeyPress));
     bool shift = (key.state & ShiftMask) != 0, ctrl = (key.state & ControlMask) != 0;
     // The state is the one before the event; SDL's is after it.
     if (vk == VKEY_SHIFT)
@@ -941,7 +993,82 @@ void ApplyPointerMode()
     RelativeLook = want;
     RelativeWithPointer = false;
     EnteredSinceMotion = false;
+    RawRestX = RawRestY = 0;
     Trace("relative motion", want);
+}
+
+// The window has the keyboard: only then is pointer motion the player's look
+// (a compositor may send motion over a visible window that lacks the focus).
+bool HasKeyboardFocus() { return Win && (SDL_GetWindowFlags(Win) & SDL_WINDOW_INPUT_FOCUS) != 0; }
+
+// Whole pixels of relative motion move the platform's own position.
+void CountLook(double Dx, double Dy)
+{
+    RawRestX += Dx;
+    RawRestY += Dy;
+    const double x = std::trunc(RawRestX), y = std::trunc(RawRestY);
+    RawRestX -= x;
+    RawRestY -= y;
+    LookX += static_cast<int>(x);
+    LookY += static_cast<int>(y);
+    Trace("look by", static_cast<long>(x), static_cast<long>(y));
+    MovePending = true;
+}
+
+// Raw motion counts through XWayland, once its connection listens.
+bool RawLook() { return OnXWayland && RawDisplay != nullptr; }
+
+// Listens to raw motion on a connection of its own to the window's X server:
+// one that holds no grab gets each raw event once (the grabbing connection,
+// SDL's in relative mode, gets it twice), from version 2.1 of the X input
+// extension on.
+void ListenToRawMotion(Display* Of)
+{
+    if (RawDisplay || !Of)
+        return;
+    Display* d = XOpenDisplay(DisplayString(Of));
+    int event = 0, error = 0, major = 2, minor = 1;
+    if (!d || !XQueryExtension(d, "XInputExtension", &XInputOpcode, &event, &error) ||
+        XIQueryVersion(d, &major, &minor) != Success || major * 100 + minor < 201) {
+        if (d)
+            XCloseDisplay(d);
+        std::fprintf(stderr, "quandor: no raw pointer motion on this X server\n");
+        return;
+    }
+    unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+    XFlush(d);
+    RawDisplay = d;
+}
+
+// Counts the raw motion that has come (the first two axes, unaccelerated)
+// while mouse look runs with the keyboard.
+void ReadRawMotion()
+{
+    if (!RawDisplay)
+        return;
+    while (XPending(RawDisplay) > 0) {
+        XEvent e;
+        XNextEvent(RawDisplay, &e);
+        if (e.type != GenericEvent || e.xcookie.extension != XInputOpcode || !XGetEventData(RawDisplay, &e.xcookie))
+            continue;
+        if (e.xcookie.evtype == XI_RawMotion) {
+            const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
+            double d[2] = {0, 0};
+            const double* value = raw->raw_values;
+            for (int axis = 0; axis < raw->valuators.mask_len * 8; ++axis)
+                if (XIMaskIsSet(raw->valuators.mask, axis)) {
+                    if (axis < 2)
+                        d[axis] = *value;
+                    ++value;
+                }
+            if (RelativeLook && RawLook() && HasKeyboardFocus())
+                CountLook(d[0], d[1]);
+        }
+        XFreeEventData(RawDisplay, &e.xcookie);
+    }
 }
 
 void DeliverKey(bool Down, int Key, TShiftState Shift)
@@ -960,8 +1087,9 @@ void Dispatch(const SDL_Event& ev)
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         Trace("client size", ev.window.data1, ev.window.data2);
     if (ev.type == SDL_SYSWMEVENT) {
-        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11)
+        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11) {
             DispatchRawKey(ev.syswm.msg->msg.x11.event);
+        }
         return;
     }
     if (ev.type == SDL_MOUSEMOTION) {
@@ -977,15 +1105,8 @@ void Dispatch(const SDL_Event& ev)
             EnteredSinceMotion = true;
             Trace("relative motion asked again");
         }
-        if (RelativeLook) {
-            // Natively the first motion after the pointer came in may be
-            // SDL's jump from its last position to the new one: no move.
-            if (!EnteredSinceMotion || !NativeWayland) {
-                LookX += ev.motion.xrel;
-                LookY += ev.motion.yrel;
-            }
-            EnteredSinceMotion = false;
-        }
+        if (RelativeLook && !RawLook() && HasKeyboardFocus())
+            CountLook(ev.motion.xrel, ev.motion.yrel);
         MovePending = true;
         MoveEventX = ev.motion.x;
         MoveEventY = ev.motion.y;
@@ -999,7 +1120,16 @@ void Dispatch(const SDL_Event& ev)
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         TShiftState s{(ev.key.keysym.mod & KMOD_SHIFT) != 0, (ev.key.keysym.mod & KMOD_CTRL) != 0};
-        DeliverKey(ev.type == SDL_KEYDOWN, VirtualKey(ev.key.keysym.sym), s);
+        int vk = VirtualKey(ev.key.keysym.sym);
+        // On X11 the key is what the server's mapping says now.
+        const bool down = ev.type == SDL_KEYDOWN;
+        if (Display* d = XDisplayOf(Win); d && LastXKey.Known && LastXKey.Press == down) {
+            const KeySym sym = KeysymOf(d, LastXKey.Keycode, LastXKey.State, down && !ev.key.repeat);
+            if (sym != NoSymbol)
+                vk = VirtualKeyOfKeysym(sym);
+        }
+        LastXKey.Known = false;
+        DeliverKey(down, vk, s);
         break;
     }
     case SDL_WINDOWEVENT:
@@ -1131,6 +1261,9 @@ void PlatInit()
 
 void PlatShutdown()
 {
+    if (RawDisplay)
+        XCloseDisplay(RawDisplay);
+    RawDisplay = nullptr;
     if (Win)
         SDL_DestroyWindow(Win);
     Win = nullptr;
@@ -1228,6 +1361,7 @@ void PlatRunMessageLoop()
     ApplyPointerMode();
     while (!QuitRequested) {
         SDL_Event ev;
+        ReadRawMotion();
         while (!QuitRequested && SDL_PollEvent(&ev))
             Dispatch(ev);
         if (!QuitRequested)
