@@ -1064,6 +1064,14 @@ void ReadRawMotion()
                         d[axis] = *value;
                     ++value;
                 }
+            if (RelativeLook && RawLook() && !RelativeWithPointer) {
+                // The compositor has the pointer over the window now: the
+                // grab asked afresh has it confined there.
+                SDL_SetRelativeMouseMode(SDL_FALSE);
+                SDL_SetRelativeMouseMode(SDL_TRUE);
+                RelativeWithPointer = true;
+                Trace("relative motion asked again");
+            }
             if (RelativeLook && RawLook() && HasKeyboardFocus())
                 CountLook(d[0], d[1]);
         }

@@ -71,10 +71,13 @@ protected:
     std::unique_ptr<TProgram> Prog;
     size_t PicturesTaken = 0;
 
+    // Monitors of the desktop that SetUp starts.
+    virtual int Monitors() const { return 1; }
+
     void SetUp() override
     {
         try {
-            Desktop = std::make_unique<TWaylandDesktop>();
+            Desktop = std::make_unique<TWaylandDesktop>("mutter", Monitors());
             X = std::make_unique<TXServer>(Desktop->XDisplay(), Desktop->XAuthority());
             Input = std::make_unique<TRemoteInput>(Desktop->BusAddress());
         } catch (const std::exception& e) {
@@ -584,9 +587,38 @@ TEST_P(OnXWayland, KeysFollowAMappingChangedDuringPlay)
     EXPECT_EQ(*status, 0);
 }
 
+// Through XWayland on two monitors side by side, the game full-screen on one.
+class OnTwoXWaylandMonitors : public OnWayland {
+protected:
+    int Monitors() const override { return 2; }
+};
+
+// 1500 px sideways and back bring back the start picture: the pointer stays
+// held on the game's monitor all the way (it never leaves the window), from
+// where mutter starts it, on the edge between the two monitors.
+TEST_P(OnTwoXWaylandMonitors, SidewaysAndBackBringBackTheStartPictureWithThePointerHeld)
+{
+    StartFullScreen();
+    const auto start = Still();
+    const size_t leftBefore = CountTrace("window event 11");
+    for (int way : {1, -1}) {
+        const auto before = MotionHeard();
+        Steady(way * 30, 0, 50, 5);
+        ASSERT_TRUE(Presents());
+        EXPECT_EQ(MotionHeard().first - before.first, way * 1500) << "motion lost: the pointer was not held";
+        std::printf("%+d px sideways: %.3f of the picture differs from the start\n", way * 1500,
+                    Difference(start, Still()));
+    }
+    EXPECT_EQ(Difference(start, Still()), 0) << "1500 px and back did not bring back the start picture";
+    EXPECT_EQ(CountTrace("window event 11"), leftBefore) << "the pointer left the window";
+    EscEnds();
+}
+
 const TWay Ways[] = {{"native", true}, {"xwayland", false}};
 
 INSTANTIATE_TEST_SUITE_P(GnomeWayland, OnWayland, testing::ValuesIn(Ways),
+                         [](const testing::TestParamInfo<TWay>& I) { return std::string(I.param.Name); });
+INSTANTIATE_TEST_SUITE_P(GnomeWayland, OnTwoXWaylandMonitors, testing::Values(Ways[1]),
                          [](const testing::TestParamInfo<TWay>& I) { return std::string(I.param.Name); });
 INSTANTIATE_TEST_SUITE_P(GnomeWayland, OnXWayland, testing::Values(Ways[1]),
                          [](const testing::TestParamInfo<TWay>& I) { return std::string(I.param.Name); });

@@ -673,7 +673,7 @@ std::string XWaylandDisplayOf(pid_t Pid)
 
 }  // namespace
 
-TWaylandDesktop::TWaylandDesktop(const std::string& Compositor)
+TWaylandDesktop::TWaylandDesktop(const std::string& Compositor, int Monitors)
 {
     const bool kwin = Compositor == "kwin";
     const std::string program = kwin ? "kwin_wayland" : "mutter";
@@ -695,9 +695,11 @@ TWaylandDesktop::TWaylandDesktop(const std::string& Compositor)
                      "--width", "1280", "--height", "720"},
                     folder, env, log.string());
     } else {
-        Pid = Spawn({"mutter", "--headless", "--wayland", "--sm-disable", "--virtual-monitor", "1280x720",
-                     "--wayland-display", "quandor-wl"},
-                    folder, env, log.string());
+        std::vector<std::string> argv = {"mutter", "--headless", "--wayland", "--sm-disable"};
+        for (int i = 0; i < Monitors; ++i)
+            argv.insert(argv.end(), {"--virtual-monitor", "1280x720"});
+        argv.insert(argv.end(), {"--wayland-display", "quandor-wl"});
+        Pid = Spawn(argv, folder, env, log.string());
     }
     auto readLog = [&] {
         std::ifstream in(log);

@@ -105,10 +105,11 @@ private:
 // A Wayland desktop without a screen, with one 1280 x 720 virtual monitor
 // and its XWayland: GNOME's (mutter --headless, Compositor "mutter") or KDE's
 // (kwin_wayland --virtual, Compositor "kwin"; its seat has no pointer).
-// Throws when it does not come up.
+// Throws when it does not come up. Monitors: how many 1280 x 720 monitors
+// mutter gives it, side by side.
 class TWaylandDesktop {
 public:
-    explicit TWaylandDesktop(const std::string& Compositor = "mutter");
+    explicit TWaylandDesktop(const std::string& Compositor = "mutter", int Monitors = 1);
     ~TWaylandDesktop();
     TWaylandDesktop(const TWaylandDesktop&) = delete;
     TWaylandDesktop& operator=(const TWaylandDesktop&) = delete;
