@@ -18,6 +18,9 @@
 #include <regex>
 #include <string>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <stb_image.h>
 
 #include "e2e/remote_input.h"
@@ -456,6 +459,32 @@ TEST_P(OnWayland, TheFirstMotionAfterTheStartAndAfterF10BackTurnsByAllOfIt)
         PressF10();
         ASSERT_TRUE(WaitFullScreen(true));
     }
+    EscEnds();
+}
+
+// While another window has the keyboard, motion over the game turns nothing;
+// once the game has the keyboard back, motion turns it again.
+TEST_P(OnWayland, MotionTurnsNothingWhileAnotherWindowHasTheKeyboard)
+{
+    StartFullScreen();
+    const auto before = Still();
+    const size_t lost = CountTrace("window event 13");
+    TTempFolder other;
+    pid_t box = Spawn({"xmessage", "-center", "another window"}, other.Path,
+                      {"DISPLAY=" + X->Name(), "XAUTHORITY=" + X->Auth()}, (other.Path / "xmessage.log").string());
+    ASSERT_GT(box, 0);
+    const bool away = WaitFor([&] { return CountTrace("window event 13") > lost; });
+    const auto heard = MotionHeard();
+    if (away) {
+        // Over the game, away from the box in the middle of the screen.
+        Input->MoveToCorner();
+        Steady(10, 10, 10, 10);
+    }
+    kill(box, SIGTERM);
+    waitpid(box, nullptr, 0);
+    ASSERT_TRUE(away) << "the other window did not take the keyboard";
+    EXPECT_EQ(MotionHeard(), heard) << "motion counted without the keyboard";
+    EXPECT_EQ(Difference(before, Still()), 0) << "the view turned without the keyboard";
     EscEnds();
 }
 
