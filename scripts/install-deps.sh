@@ -19,6 +19,9 @@ if [ "${1:-}" = "test" ]; then
   packages+=(metacity mutter kwin-x11 kwin-style-breeze xfwm4 icewm fluxbox i3-wm dbus xwayland)
   # GIO for the Wayland tests, which drive mutter's remote-desktop interface.
   packages+=(libglib2.0-dev)
+  # sway on Wayland: wtype types keys, and the tests' virtual pointer is
+  # built on libwayland's client library and scanner.
+  packages+=(sway wtype libwayland-dev libwayland-bin)
   # Two monitors on one X server: Xorg with the dummy video driver, and xrandr.
   packages+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
   # clang's libFuzzer and sanitizer runtimes for the fuzz build.

@@ -104,9 +104,6 @@ bool NativeWayland = false;  // SDL's Wayland driver runs, not X11
 bool OnXWayland = false;     // SDL's X11 driver on XWayland
 bool RelativeLook = false;   // relative motion with the pointer locked
 int LookX = 0, LookY = 0;
-// The pointer came into the window since the last motion: that motion is
-// where it came in, not a move.
-bool EnteredSinceMotion = false;
 // Relative motion was asked while a pointer was there (a motion came).
 bool RelativeWithPointer = false;
 
@@ -118,7 +115,7 @@ bool RelativeWithPointer = false;
 Display* RawDisplay = nullptr;
 int XInputOpcode = -1;
 // Parts of a pixel not counted yet, so that fractional motion adds up.
-double RawRestX = 0, RawRestY = 0;
+double LookRestX = 0, LookRestY = 0;
 
 // Pixel formats found so far; a format number is its index + 1, 0 is none.
 std::vector<TPixelFormatRequest> Formats;
@@ -539,7 +536,11 @@ void PlaceWindowed()
         UnfittedW = wasW;
         UnfittedH = wasH;
     }
-    SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
+    // Natively SDL gives the window back the size it had before full-screen
+    // unless the compositor gives it one (a tiling compositor's tile): a
+    // size set here would take the tile's place.
+    if (!NativeWayland)
+        SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
     // SDL moves the X window to the given place less the frame it last heard
     // of, and the manager puts the frame's top-left there: the outer bounds
     // land right even while that frame is not yet the new one.
@@ -992,8 +993,7 @@ void ApplyPointerMode()
     }
     RelativeLook = want;
     RelativeWithPointer = false;
-    EnteredSinceMotion = false;
-    RawRestX = RawRestY = 0;
+    LookRestX = LookRestY = 0;
     Trace("relative motion", want);
 }
 
@@ -1004,11 +1004,11 @@ bool HasKeyboardFocus() { return Win && (SDL_GetWindowFlags(Win) & SDL_WINDOW_IN
 // Whole pixels of relative motion move the platform's own position.
 void CountLook(double Dx, double Dy)
 {
-    RawRestX += Dx;
-    RawRestY += Dy;
-    const double x = std::trunc(RawRestX), y = std::trunc(RawRestY);
-    RawRestX -= x;
-    RawRestY -= y;
+    LookRestX += Dx;
+    LookRestY += Dy;
+    const double x = std::trunc(LookRestX), y = std::trunc(LookRestY);
+    LookRestX -= x;
+    LookRestY -= y;
     LookX += static_cast<int>(x);
     LookY += static_cast<int>(y);
     Trace("look by", static_cast<long>(x), static_cast<long>(y));
@@ -1095,9 +1095,8 @@ void Dispatch(const SDL_Event& ev)
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         Trace("client size", ev.window.data1, ev.window.data2);
     if (ev.type == SDL_SYSWMEVENT) {
-        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11) {
+        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11)
             DispatchRawKey(ev.syswm.msg->msg.x11.event);
-        }
         return;
     }
     if (ev.type == SDL_MOUSEMOTION) {
@@ -1106,11 +1105,10 @@ void Dispatch(const SDL_Event& ev)
         if (RelativeLook && NativeWayland && !RelativeWithPointer) {
             // Asked again now that the seat surely has a pointer: asked while
             // it had none, SDL falls back to warping the pointer, which
-            // Wayland refuses. Where the pointer is now is the reference.
+            // Wayland refuses.
             SDL_SetRelativeMouseMode(SDL_FALSE);
             SDL_SetRelativeMouseMode(SDL_TRUE);
             RelativeWithPointer = true;
-            EnteredSinceMotion = true;
             Trace("relative motion asked again");
         }
         if (RelativeLook && !RawLook() && HasKeyboardFocus())
@@ -1165,9 +1163,6 @@ void Dispatch(const SDL_Event& ev)
                 NormalRect.y -= f.Top;
                 NormalRectIsUsers = true;
             }
-            break;
-        case SDL_WINDOWEVENT_ENTER:
-            EnteredSinceMotion = true;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:

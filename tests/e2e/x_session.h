@@ -103,8 +103,10 @@ private:
 };
 
 // A Wayland desktop without a screen, with one 1280 x 720 virtual monitor
-// and its XWayland: GNOME's (mutter --headless, Compositor "mutter") or KDE's
-// (kwin_wayland --virtual, Compositor "kwin"; its seat has no pointer).
+// and its XWayland: GNOME's (mutter --headless, Compositor "mutter"), KDE's
+// (kwin_wayland --virtual, Compositor "kwin"; its seat has no pointer) or
+// sway's (headless wlroots, Compositor "sway"; its seat has a keyboard or a
+// pointer only while a virtual one is there: wtype, the tests' own pointer).
 // Throws when it does not come up. Monitors: how many 1280 x 720 monitors
 // mutter gives it, side by side.
 class TWaylandDesktop {
@@ -119,6 +121,8 @@ public:
     const std::string& XAuthority() const { return Auth; }
     // The session bus the compositor serves its D-Bus interfaces on.
     const std::string& BusAddress() const { return Bus; }
+    // sway's command socket, for swaymsg -s.
+    std::string SwaySocket() const;
     // What a native Wayland client needs to reach the compositor.
     std::vector<std::string> WaylandEnvironment() const;
     bool Running();
@@ -128,6 +132,7 @@ private:
     pid_t BusPid = -1;
     std::unique_ptr<TTempFolder> Folder;
     std::string XDisplayName, Auth, Bus;
+    std::string Socket = "quandor-wl";  // the Wayland display's name
 };
 
 // The seed the program's clock gives in every test that names none
