@@ -7,8 +7,9 @@ set -euo pipefail
 # libstb-dev: the PNG encoder of the screenshots (header only; the Windows
 # cross-build takes the same header).
 # libdecor-0-plugin-1-cairo: the window's frame on Wayland (SDL_VIDEODRIVER=wayland).
-# libxi-dev: raw pointer motion through XWayland.
-packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxi-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base libstb-dev
+# libxi-dev: raw pointer motion through XWayland; libwayland-dev and
+# wayland-protocols: relative pointer motion natively on Wayland.
+packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxi-dev libwayland-dev wayland-protocols libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base libstb-dev
   libdecor-0-plugin-1-cairo)
 if [ "${1:-}" = "test" ]; then
   packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils libx11-dev libxfixes-dev zlib1g-dev)
@@ -21,7 +22,7 @@ if [ "${1:-}" = "test" ]; then
   packages+=(libglib2.0-dev)
   # sway on Wayland: wtype types keys, and the tests' virtual pointer is
   # built on libwayland's client library and scanner.
-  packages+=(sway wtype libwayland-dev libwayland-bin)
+  packages+=(sway wtype libwayland-bin)
   # Two monitors on one X server: Xorg with the dummy video driver, and xrandr.
   packages+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
   # clang's libFuzzer and sanitizer runtimes for the fuzz build.

@@ -13,6 +13,9 @@
 #include <X11/keysym.h>
 #include <X11/extensions/XInput2.h>
 #include <GL/gl.h>
+#include <wayland-client.h>
+
+#include "relative-pointer-client.h"
 
 #include <pwd.h>
 #include <sched.h>
@@ -114,6 +117,21 @@ bool RelativeWithPointer = false;
 // compositor's motions within one millisecond.
 Display* RawDisplay = nullptr;
 int XInputOpcode = -1;
+// Natively relative motion is read from the compositor's relative pointer
+// events, on an event queue of the program's own beside SDL's: in relative
+// mode SDL also hands on the pointer's absolute motion until the compositor
+// has locked the pointer (the first motion after the start and after F10),
+// as jumps from where it last had the pointer.
+struct TWaylandLook {
+    wl_display* Display = nullptr;
+    wl_event_queue* Queue = nullptr;
+    wl_registry* Registry = nullptr;
+    wl_seat* Seat = nullptr;
+    zwp_relative_pointer_manager_v1* Manager = nullptr;
+    wl_pointer* Pointer = nullptr;
+    zwp_relative_pointer_v1* Relative = nullptr;
+};
+TWaylandLook WaylandLook;
 // Parts of a pixel not counted yet, so that fractional motion adds up.
 double LookRestX = 0, LookRestY = 0;
 
@@ -383,6 +401,7 @@ bool FrameSizesChange = true;
 void KeepKeyboard();
 void ApplyPointerMode();
 void ListenToRawMotion(Display* Of);
+void ListenToRelativeMotion(SDL_Window* W);
 
 void AwaitNewFrame(const TFrame& Before)
 {
@@ -762,6 +781,8 @@ void MakeNativeWindow(int Format)
                        XQueryExtension(d, "XWAYLAND", &opcode, &event, &error));
     if (OnXWayland)
         ListenToRawMotion(d);
+    if (NativeWayland)
+        ListenToRelativeMotion(Win);
     // Raw X events come to the loop from now on, for good: key events tell
     // their key codes (and see HoldKeyboard).
     if (d)
@@ -1015,6 +1036,87 @@ void CountLook(double Dx, double Dy)
     MovePending = true;
 }
 
+// Relative motion counts from the compositor's events natively, once they come.
+bool RelativeEventsLook() { return NativeWayland && WaylandLook.Relative != nullptr; }
+
+void OnRelativeMotion(void*, zwp_relative_pointer_v1*, uint32_t, uint32_t, wl_fixed_t, wl_fixed_t,
+                      wl_fixed_t DxUnaccelerated, wl_fixed_t DyUnaccelerated)
+{
+    if (RelativeLook && HasKeyboardFocus())
+        CountLook(wl_fixed_to_double(DxUnaccelerated), wl_fixed_to_double(DyUnaccelerated));
+}
+
+const zwp_relative_pointer_v1_listener RelativeListener = {OnRelativeMotion};
+
+// A pointer of the program's own on the seat, while the seat has one, and
+// its relative motion.
+void OnSeatCapabilities(void*, wl_seat* Seat, uint32_t Capabilities)
+{
+    TWaylandLook& w = WaylandLook;
+    const bool pointer = (Capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+    if (pointer && !w.Pointer) {
+        w.Pointer = wl_seat_get_pointer(Seat);
+        if (w.Manager) {
+            w.Relative = zwp_relative_pointer_manager_v1_get_relative_pointer(w.Manager, w.Pointer);
+            zwp_relative_pointer_v1_add_listener(w.Relative, &RelativeListener, nullptr);
+        }
+    } else if (!pointer && w.Pointer) {
+        if (w.Relative)
+            zwp_relative_pointer_v1_destroy(w.Relative);
+        wl_pointer_destroy(w.Pointer);
+        w.Relative = nullptr;
+        w.Pointer = nullptr;
+    }
+}
+
+const wl_seat_listener SeatListener = {OnSeatCapabilities, nullptr};
+
+void OnGlobal(void*, wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t)
+{
+    TWaylandLook& w = WaylandLook;
+    // Version 1 of each: all that is needed, and no event is sent that has no handler.
+    if (std::strcmp(Interface, wl_seat_interface.name) == 0 && !w.Seat) {
+        w.Seat = static_cast<wl_seat*>(wl_registry_bind(Registry, Name, &wl_seat_interface, 1));
+        wl_seat_add_listener(w.Seat, &SeatListener, nullptr);
+    } else if (std::strcmp(Interface, zwp_relative_pointer_manager_v1_interface.name) == 0 && !w.Manager) {
+        w.Manager = static_cast<zwp_relative_pointer_manager_v1*>(
+            wl_registry_bind(Registry, Name, &zwp_relative_pointer_manager_v1_interface, 1));
+    }
+}
+
+void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
+
+const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
+
+// Listens on SDL's connection to the compositor; the manager comes before the
+// seat's pointer in the second round trip.
+void ListenToRelativeMotion(SDL_Window* W)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (WaylandLook.Display || !W || !SDL_GetWindowWMInfo(W, &info) || info.subsystem != SDL_SYSWM_WAYLAND)
+        return;
+    TWaylandLook& w = WaylandLook;
+    w.Display = info.info.wl.display;
+    w.Queue = wl_display_create_queue(w.Display);
+    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(w.Display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), w.Queue);
+    w.Registry = wl_display_get_registry(wrapper);
+    wl_proxy_wrapper_destroy(wrapper);
+    wl_registry_add_listener(w.Registry, &RegistryListener, nullptr);
+    wl_display_roundtrip_queue(w.Display, w.Queue);
+    wl_display_roundtrip_queue(w.Display, w.Queue);
+    if (!w.Manager)
+        std::fprintf(stderr, "quandor: the compositor has no relative pointer motion\n");
+}
+
+// Handles the relative motion that SDL has read from the compositor.
+void ReadRelativeMotion()
+{
+    if (WaylandLook.Queue)
+        wl_display_dispatch_queue_pending(WaylandLook.Display, WaylandLook.Queue);
+}
+
 // Raw motion counts through XWayland, once its connection listens.
 bool RawLook() { return OnXWayland && RawDisplay != nullptr; }
 
@@ -1111,7 +1213,7 @@ void Dispatch(const SDL_Event& ev)
             RelativeWithPointer = true;
             Trace("relative motion asked again");
         }
-        if (RelativeLook && !RawLook() && HasKeyboardFocus())
+        if (RelativeLook && !RawLook() && !RelativeEventsLook() && HasKeyboardFocus())
             CountLook(ev.motion.xrel, ev.motion.yrel);
         MovePending = true;
         MoveEventX = ev.motion.x;
@@ -1267,6 +1369,20 @@ void PlatShutdown()
     if (RawDisplay)
         XCloseDisplay(RawDisplay);
     RawDisplay = nullptr;
+    TWaylandLook& w = WaylandLook;
+    if (w.Relative)
+        zwp_relative_pointer_v1_destroy(w.Relative);
+    if (w.Pointer)
+        wl_pointer_destroy(w.Pointer);
+    if (w.Manager)
+        zwp_relative_pointer_manager_v1_destroy(w.Manager);
+    if (w.Seat)
+        wl_seat_destroy(w.Seat);
+    if (w.Registry)
+        wl_registry_destroy(w.Registry);
+    if (w.Queue)
+        wl_event_queue_destroy(w.Queue);
+    w = TWaylandLook{};
     if (Win)
         SDL_DestroyWindow(Win);
     Win = nullptr;
@@ -1365,6 +1481,7 @@ void PlatRunMessageLoop()
     while (!QuitRequested) {
         SDL_Event ev;
         ReadRawMotion();
+        ReadRelativeMotion();
         while (!QuitRequested && SDL_PollEvent(&ev))
             Dispatch(ev);
         if (!QuitRequested)

@@ -261,20 +261,22 @@ TEST_P(OnSway, KeysFollowEachKeymapAndTheWindowTakesTheTile)
     EXPECT_EQ(*status, 0);
 }
 
-// Motion from the virtual pointer, through XWayland.
-class OnSwayMotion : public OnSway {};
-
 // Equal motions in a row each count, and so does the first one after the
 // start and after F10 back: the same motions back bring back the picture.
-TEST_P(OnSwayMotion, EveryMotionCountsTheFirstOneToo)
+TEST_P(OnSway, EveryMotionCountsTheFirstOneToo)
 {
     struct TRun {
         int Step, Count, PauseMs;
     };
     const TRun runs[] = {{300, 1, 0}, {7, 50, 20}, {7, 50, 0}, {2, 540, 3}};
     Start();
+    // sway gives a new window the pointer only with a motion, and sends that
+    // motion's relative part to the window the pointer was on before: here
+    // the pointer comes in first. After F10 back the window has it.
+    Steady(3, 0, 1, 0);
+    Steady(-3, 0, 1, 0);
     for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round == 0 ? "after the start" : "after F10 back");
+        SCOPED_TRACE(round == 0 ? "after the pointer came in" : "after F10 back");
         const auto start = Still();
         for (const TRun& r : runs) {
             SCOPED_TRACE(std::to_string(r.Count) + " x " + std::to_string(r.Step) + " px");
@@ -299,8 +301,6 @@ const TWay Ways[] = {{"native", true}, {"xwayland", false}};
 
 // Among the desktops, which run side by side.
 INSTANTIATE_TEST_SUITE_P(Desktops, OnSway, testing::ValuesIn(Ways),
-                         [](const testing::TestParamInfo<TWay>& I) { return std::string("sway_") + I.param.Name; });
-INSTANTIATE_TEST_SUITE_P(Desktops, OnSwayMotion, testing::Values(Ways[1]),
                          [](const testing::TestParamInfo<TWay>& I) { return std::string("sway_") + I.param.Name; });
 
 }  // namespace
