@@ -141,6 +141,8 @@ protected:
 
     // Types a key (its name for wtype) until the program hears of it (its
     // virtual key): the first keys may come before the window has the keyboard.
+    // wtype's keymap puts the keys it types on key codes from the top left
+    // on: after a Shift the key lands where the 1 of a US keyboard is.
     void Type(const std::string& Name, int VirtualKey)
     {
         const std::string heard = "key down " + std::to_string(VirtualKey);
@@ -148,7 +150,7 @@ protected:
         std::string cmd = "env";
         for (const auto& e : Desktop->WaylandEnvironment())
             cmd += " '" + e + "'";
-        cmd += " wtype -k " + Name + " >/dev/null 2>&1";
+        cmd += " wtype -k Shift_L -k " + Name + " >/dev/null 2>&1";
         for (int tries = 0; tries < 5; ++tries) {
             EXPECT_EQ(std::system(cmd.c_str()), 0);
             if (WaitFor([&] { return CountTrace(heard) > before; }, 3000))
