@@ -232,6 +232,14 @@ protected:
     }
 
     bool WaitFullScreen(bool Want) { return WaitFor([&] { return FullScreen() == Want; }) && Presents(3); }
+
+    void EscEnds()
+    {
+        Type("Escape", 27);
+        auto status = Prog->WaitExit(Patience);
+        ASSERT_TRUE(status) << "still running after Esc";
+        EXPECT_EQ(*status, 0);
+    }
 };
 
 // Every key comes from a keyboard with a keymap of its own: V changes the
@@ -257,10 +265,7 @@ TEST_P(OnSway, KeysFollowEachKeymapAndTheWindowTakesTheTile)
     EXPECT_TRUE(Presents()) << "no frames in the window";
     Type("F10", 121);
     ASSERT_TRUE(WaitFullScreen(true));
-    Type("Escape", 27);
-    auto status = Prog->WaitExit(Patience);
-    ASSERT_TRUE(status) << "still running after Esc";
-    EXPECT_EQ(*status, 0);
+    EscEnds();
 }
 
 // Equal motions in a row each count, and so does the first one after the
@@ -293,10 +298,7 @@ TEST_P(OnSway, EveryMotionCountsTheFirstOneToo)
         Type("F10", 121);
         ASSERT_TRUE(WaitFullScreen(true));
     }
-    Type("Escape", 27);
-    auto status = Prog->WaitExit(Patience);
-    ASSERT_TRUE(status) << "still running after Esc";
-    EXPECT_EQ(*status, 0);
+    EscEnds();
 }
 
 const TWay Ways[] = {{"native", true}, {"xwayland", false}};
