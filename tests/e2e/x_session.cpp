@@ -810,15 +810,6 @@ std::vector<std::string> TWaylandDesktop::WaylandEnvironment() const
             "XDG_SESSION_TYPE=wayland"};
 }
 
-std::string TWaylandDesktop::SwaySocket() const
-{
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(Folder->Path / "runtime", ec))
-        if (e.path().filename().string().rfind("sway-ipc.", 0) == 0)
-            return e.path().string();
-    return {};
-}
-
 TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::vector<std::string>& Env,
                    const std::vector<std::string>& Command)
 {

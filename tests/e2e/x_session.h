@@ -121,8 +121,6 @@ public:
     const std::string& XAuthority() const { return Auth; }
     // The session bus the compositor serves its D-Bus interfaces on.
     const std::string& BusAddress() const { return Bus; }
-    // sway's command socket, for swaymsg -s.
-    std::string SwaySocket() const;
     // What a native Wayland client needs to reach the compositor.
     std::vector<std::string> WaylandEnvironment() const;
     bool Running();
