@@ -725,6 +725,13 @@ TWaylandDesktop::TWaylandDesktop(const std::string& Compositor, int Monitors)
         for (const auto& e : fs::recursive_directory_iterator(folder, ec))
             lchown(e.path().c_str(), 65534, 65534);
         chown(folder.c_str(), 65534, 65534);
+        // nobody may pass through the folders above it (the tests' own
+        // temporary folders), though not list them.
+        for (fs::path up = folder.parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path()) {
+            struct stat st {};
+            if (stat(up.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH))
+                chmod(up.c_str(), (st.st_mode & 07777) | S_IXOTH);
+        }
         env.insert(env.end(), {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
         Pid = Spawn({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c",
                      (folder / "sway.conf").string()},
