@@ -15,6 +15,7 @@
 #include "maze/maze.h"
 #include "maze/textures.h"
 #include "net/net_datagram.h"
+#include "net/net_portmap.h"
 #include "net/rollback.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
@@ -208,7 +209,10 @@ void SetCaption(const std::string& Text, bool Lasting = false)
 {
     if (OutOfStepShown && !Lasting)
         return;
-    PlatSetCaption(Text.empty() ? FormCaption : (std::string(FormCaption) + " - " + Text).c_str());
+    std::string base = FormCaption;
+    if (!NetPortMapNotice().empty())
+        base += " - " + NetPortMapNotice();
+    PlatSetCaption(Text.empty() ? base.c_str() : (base + " - " + Text).c_str());
     CaptionChanged = !Text.empty() && !Lasting;
     OutOfStepShown = OutOfStepShown || Lasting;
 }
@@ -846,8 +850,16 @@ bool SendBundles(uint32_t Now)
     return sent;
 }
 
+// The router's answer to the port mapping, in the caption once it is here.
+void ServePortMapping()
+{
+    if (NetPortMapServe() && !CaptionChanged)
+        SetCaption("");
+}
+
 void HostTimer()
 {
+    ServePortMapping();
     ServePeers();
     ServePeerDatagrams();
     const uint32_t now = PlatTickCount();
@@ -1511,6 +1523,7 @@ int NetFinish()
     }
     PlatNetEndStreams(streams, NetEndWaitMs);
     HostSocket = 0;
+    NetPortMapStop();
     return ExitStatus;
 }
 
