@@ -210,8 +210,11 @@ private:
 std::unique_ptr<TPortMapper> TryUpnp(uint16_t Port, uint32_t Lease, TPortMapState& State, std::string& Why,
                                      bool& Answered)
 {
+    // One search, for the gateway's first version, which later ones answer
+    // too: each kind searched for would wait its own time for answers.
+    const char* const kinds[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1", nullptr};
     int error = 0;
-    UPNPDev* devices = upnpDiscover(UpnpDiscoverMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
+    UPNPDev* devices = upnpDiscoverDevices(kinds, UpnpDiscoverMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error, 0);
     if (!devices) {
         Why = "no device answered";
         return nullptr;
