@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -169,11 +171,30 @@ bool Forwards(const std::string& Rules, const char* Protocol)
     return false;
 }
 
+// How the host's game ends: each removes the mapping.
+enum class TEnd { Esc, WindowClosed, Terminated };
+
 struct TRouterCase {
     const char* Name;
     bool Upnp, NatPmp;
     const char* Via;  // the way the host's mapping is made; null: none
+    TEnd End;
 };
+
+// Asks the window to close, as a window manager's close button does.
+void CloseWindow(TXServer& X, Window W)
+{
+    Display* d = X.X();
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = W;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, W, False, NoEventMask, &e);
+    XFlush(d);
+}
 
 void PrintTo(const TRouterCase& C, std::ostream* Out) { *Out << C.Name; }
 
@@ -252,16 +273,31 @@ TEST_P(RouterTest, AHostAtHomeAsksTheRouterForItsPortAndTheMappingIsGoneWhenItEn
     EXPECT_NE(router.DaemonLog().find("24680"), std::string::npos);
 
     EXPECT_EQ(joiner.Esc(), 0) << joiner.Log();
-    // The host's Esc removes the mapping before the program ends.
-    EXPECT_EQ(host.Esc(), 0) << host.Log();
+    // The host's end removes the mapping before the program ends.
+    switch (c.End) {
+    case TEnd::Esc: EXPECT_EQ(host.Esc(), 0) << host.Log(); break;
+    case TEnd::WindowClosed: {
+        const auto w = host.X.FindWindows(caption);
+        ASSERT_EQ(w.size(), 1u);
+        CloseWindow(host.X, w[0]);
+        EXPECT_EQ(host.Prog->WaitExit(5000), 0) << host.Log();
+        break;
+    }
+    case TEnd::Terminated:
+        kill(host.Prog->Pid(), SIGTERM);
+        EXPECT_EQ(host.Prog->WaitExit(5000), 0) << host.Log();
+        break;
+    }
     const std::string after = router.Rules();
     EXPECT_EQ(after.find("24680"), std::string::npos) << after << router.DaemonLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RouterTest,
-                         ::testing::Values(TRouterCase{"NatPmpOnly", false, true, "NAT-PMP"},
-                                           TRouterCase{"UpnpOnly", true, false, "UPnP"},
-                                           TRouterCase{"Neither", false, false, nullptr}),
+                         ::testing::Values(TRouterCase{"NatPmpOnly", false, true, "NAT-PMP", TEnd::Esc},
+                                           TRouterCase{"UpnpOnly", true, false, "UPnP", TEnd::WindowClosed},
+                                           TRouterCase{"NatPmpOnlyTerminated", false, true, "NAT-PMP",
+                                                       TEnd::Terminated},
+                                           TRouterCase{"Neither", false, false, nullptr, TEnd::Esc}),
                          [](const ::testing::TestParamInfo<TRouterCase>& I) { return std::string(I.param.Name); });
 
 }  // namespace
