@@ -890,3 +890,48 @@ TEST(Wine, FourPlayersOneOnWindowsStayInStepForMinutesOverASlowLossyLink)
     // left out.)
     PlaysInSyncOnLinux(dir.Path / "joiner.qdm", 300000);
 }
+
+namespace {
+
+// A Windows host at home behind a router that speaks UPnP: it maps its port
+// through the system's UPnP NAT interface (Wine's), a Linux joiner on the
+// internet side joins through the router's outside address, and Esc removes
+// the mapping. Wine's interface does not tell the outside address.
+TEST(Wine, AWindowsHostBehindARouterMapsItsPortByUPnPAndEscRemovesIt)
+{
+    const std::string prefixOfNames = "pmw";
+    const std::string why = TNamespacedLink::Unavailable(prefixOfNames);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    THomeRouter router(prefixOfNames, true, false);
+
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    prefix.WaitServerEnded();  // the host's server starts in the home namespace
+    TTempFolder dir;
+    CopyExe(dir.Path);
+    fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", dir.Path / "Maps", fs::copy_options::recursive);
+    x.MovePointer(ScreenW / 2, ScreenH / 2);
+    std::vector<std::string> cmd = TNamespacedLink::In(router.HomeNamespace());
+    cmd.insert(cmd.end(), {"wine", "quandor.exe", "--host"});
+    TProgram host(x, dir.Path, prefix.Env(), cmd);
+    const fs::path hostLog = dir.Path / "quandor.log";
+    ASSERT_TRUE(WaitLog(hostLog, "the router forwards port 24680 (TCP and UDP) to this machine, by UPnP", 2 * Patience))
+        << ReadFileText(hostLog) << router.DaemonLog();
+    ASSERT_TRUE(x.WaitWindow("Quandor - others join port 24680 of this network's public address", Patience));
+    const std::string rules = router.Rules();
+    EXPECT_TRUE(THomeRouter::Forwards(rules)) << rules;
+
+    const std::string at = std::string(THomeRouter::Outside) + ":24680";
+    TMachine joiner;
+    joiner.Run({"--join", at}, TNamespacedLink::In(router.InternetNamespace()));
+    ASSERT_TRUE(WaitLog(hostLog, "player 2 joins", Patience)) << ReadFileText(hostLog) << joiner.Log();
+    EXPECT_TRUE(WaitLog(hostLog, "player 2 sends datagrams too", 10000)) << ReadFileText(hostLog);
+    EXPECT_EQ(joiner.Esc(), 0) << joiner.Log();
+    KeyEndsWithStatusZero(x, host, "Escape");
+    const std::string after = router.Rules();
+    EXPECT_EQ(after.find("24680"), std::string::npos) << after << router.DaemonLog();
+}
+
+}  // namespace
