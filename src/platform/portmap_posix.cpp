@@ -1,6 +1,7 @@
 // Port mapping on Linux: NAT-PMP through libnatpmp, to the default gateway,
 // then UPnP IGD through libminiupnpc, found by SSDP.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <sys/select.h>
 
 // Debian's libnatpmp has the error texts; its header declares them only when asked.
@@ -265,5 +266,18 @@ std::unique_ptr<TPortMapper> SysPortMap(uint16_t Port, uint32_t LeaseSeconds, co
     return nullptr;
 }
 
-void SysPortMapThreadStart() {}
+namespace {
+
+void HangUp(int) { raise(SIGTERM); }
+
+}  // namespace
+
+// A closed terminal ends the game as SIGTERM does, through the message loop,
+// so that the mapping goes too; a hang-up ignored (nohup) stays ignored.
+void SysPortMapThreadStart()
+{
+    struct sigaction now {};
+    if (sigaction(SIGHUP, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+        signal(SIGHUP, HangUp);
+}
 void SysPortMapThreadEnd() {}

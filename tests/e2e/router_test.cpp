@@ -12,8 +12,9 @@
 
 namespace {
 
-// How the host's game ends: each removes the mapping.
-enum class TEnd { Esc, WindowClosed, Terminated };
+// How the host's game ends: each removes the mapping. A hang-up (a closed
+// terminal) ends it as SIGTERM does.
+enum class TEnd { Esc, WindowClosed, HungUp };
 
 struct TRouterCase {
     const char* Name;
@@ -124,8 +125,8 @@ TEST_P(RouterTest, AHostAtHomeAsksTheRouterForItsPortAndTheMappingIsGoneWhenItEn
         EXPECT_EQ(host.Prog->WaitExit(5000), 0) << host.Log();
         break;
     }
-    case TEnd::Terminated:
-        kill(host.Prog->Pid(), SIGTERM);
+    case TEnd::HungUp:
+        kill(host.Prog->Pid(), SIGHUP);
         EXPECT_EQ(host.Prog->WaitExit(5000), 0) << host.Log();
         break;
     }
@@ -136,8 +137,7 @@ TEST_P(RouterTest, AHostAtHomeAsksTheRouterForItsPortAndTheMappingIsGoneWhenItEn
 INSTANTIATE_TEST_SUITE_P(Ways, RouterTest,
                          ::testing::Values(TRouterCase{"NatPmpOnly", false, true, "NAT-PMP", TEnd::Esc},
                                            TRouterCase{"UpnpOnly", true, false, "UPnP", TEnd::WindowClosed},
-                                           TRouterCase{"NatPmpOnlyTerminated", false, true, "NAT-PMP",
-                                                       TEnd::Terminated},
+                                           TRouterCase{"NatPmpOnlyHungUp", false, true, "NAT-PMP", TEnd::HungUp},
                                            TRouterCase{"Neither", false, false, nullptr, TEnd::Esc}),
                          [](const ::testing::TestParamInfo<TRouterCase>& I) { return std::string(I.param.Name); });
 
