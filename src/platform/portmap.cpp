@@ -11,9 +11,15 @@ namespace {
 
 std::mutex Lock;
 std::condition_variable Wake;
-std::thread Worker;
 std::atomic<bool> Stopping{false};
 TPortMapState Shared;  // under Lock
+
+// The thread; a program that ends through exit() still removes the mapping.
+// Declared after what it uses, so that it goes before them.
+struct TWorker {
+    std::thread Thread;
+    ~TWorker() { PlatPortMapStop(); }
+} Worker;
 
 void Publish(const TPortMapState& S)
 {
@@ -54,7 +60,7 @@ void PlatPortMapStart(uint16_t Port, uint32_t LeaseSeconds)
     TPortMapState asking;
     asking.Kind = TPortMapState::Asking;
     Publish(asking);
-    Worker = std::thread(Work, Port, LeaseSeconds < 2 ? 2 : LeaseSeconds);
+    Worker.Thread = std::thread(Work, Port, LeaseSeconds < 2 ? 2 : LeaseSeconds);
 }
 
 TPortMapState PlatPortMapState()
@@ -65,13 +71,13 @@ TPortMapState PlatPortMapState()
 
 void PlatPortMapStop()
 {
-    if (!Worker.joinable())
+    if (!Worker.Thread.joinable())
         return;
     {
         std::lock_guard<std::mutex> g(Lock);
         Stopping = true;
     }
     Wake.notify_all();
-    Worker.join();
+    Worker.Thread.join();
     Publish(TPortMapState{});
 }
