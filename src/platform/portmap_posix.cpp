@@ -1,7 +1,10 @@
 // Port mapping on Linux: NAT-PMP through libnatpmp, to the default gateway,
 // then UPnP IGD through libminiupnpc, found by SSDP.
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/select.h>
 
 // Debian's libnatpmp has the error texts; its header declares them only when asked.
@@ -208,9 +211,30 @@ private:
     std::string Client, Port, Lease;
 };
 
+// Whether the discovery's multicast group has a route from here: without
+// one, the search would only wait (and the library print the send's error).
+// A datagram socket's connect sends nothing.
+bool MulticastRoute()
+{
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(1900);
+    to.sin_addr.s_addr = htonl(0xEFFFFFFA);  // 239.255.255.250
+    const bool routed = connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    close(s);
+    return routed;
+}
+
 std::unique_ptr<TPortMapper> TryUpnp(uint16_t Port, uint32_t Lease, TPortMapState& State, std::string& Why,
                                      bool& Answered)
 {
+    if (!MulticastRoute()) {
+        Why = "no network to search";
+        return nullptr;
+    }
     // One search, for the gateway's first version, which later ones answer
     // too: each kind searched for would wait its own time for answers.
     const char* const kinds[] = {"urn:schemas-upnp-org:device:InternetGatewayDevice:1", nullptr};

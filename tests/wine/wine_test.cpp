@@ -782,7 +782,7 @@ TEST(Wine, FourPlayersOneOnWindowsStayInStepForMinutesOverASlowLossyLink)
 
     TMachine host, one, two;
     CopyShippedMaps(host.Dir.Path);
-    host.Run({"--host", at}, TNamespacedLink::In(link.NamespaceA()));
+    host.Run({"--host", at, "--no-port-mapping"}, TNamespacedLink::In(link.NamespaceA()));  // no router here
     ASSERT_TRUE(WaitLog(host.LogPath(), "hosting", Patience)) << host.Log();
     one.Run({"--join", at}, joinersNs);
     ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins", Patience)) << host.Log() << one.Log();
