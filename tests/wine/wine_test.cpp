@@ -896,8 +896,9 @@ namespace {
 // A Windows host at home behind a router that speaks UPnP: it maps its port
 // through the system's UPnP NAT interface (Wine's), a Linux joiner on the
 // internet side joins through the router's outside address, and Esc removes
-// the mapping. Wine's interface does not tell the outside address.
-TEST(Wine, AWindowsHostBehindARouterMapsItsPortByUPnPAndEscRemovesIt)
+// the mapping; so does the end of the session, for a host started again.
+// Wine's interface does not tell the outside address.
+TEST(Wine, AWindowsHostBehindARouterMapsItsPortByUPnPAndEscOrTheSessionsEndRemovesIt)
 {
     const std::string prefixOfNames = "pmw";
     const std::string why = TNamespacedLink::Unavailable(prefixOfNames);
@@ -932,6 +933,19 @@ TEST(Wine, AWindowsHostBehindARouterMapsItsPortByUPnPAndEscRemovesIt)
     KeyEndsWithStatusZero(x, host, "Escape");
     const std::string after = router.Rules();
     EXPECT_EQ(after.find("24680"), std::string::npos) << after << router.DaemonLog();
+
+    // The end of the session (log off, shut down): the program removes the
+    // mapping when told, before the system ends it.
+    TProgram again(x, dir.Path, prefix.Env(), cmd);
+    ASSERT_TRUE(WaitFor([&] { return THomeRouter::Forwards(router.Rules()); }, 2 * Patience))
+        << ReadFileText(hostLog) << router.DaemonLog();
+    std::string env;
+    for (const std::string& e : prefix.Env())
+        env += "'" + e + "' ";
+    ASSERT_EQ(std::system(("env " + env + "DISPLAY=" + x.Name() + " wineboot --end-session >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(WaitFor([&] { return router.Rules().find("24680") == std::string::npos; }, 10000))
+        << router.Rules() << router.DaemonLog();
+    EXPECT_TRUE(again.WaitExit(Patience).has_value());
 }
 
 }  // namespace
