@@ -242,9 +242,10 @@ bool THomeRouter::Make(bool Upnp, bool NatPmp)
     ok = ok && Shell(r + "nft -f " + rules.string());
     if (!ok)
         return false;
-    // It ends by itself, should the test not end it.
-    Stun = Spawn({"ip", "netns", "exec", Internet, "python3", QUANDOR_SOURCE_DIR "/tests/e2e/stun_responder.py",
-                  "10.79.0.2", "3478", "1800"},
+    // Both end with the test, also when it is killed (setpriv's parent-death
+    // signal); the responder also ends by itself.
+    Stun = Spawn({"ip", "netns", "exec", Internet, "setpriv", "--pdeathsig", "KILL", "python3",
+                  QUANDOR_SOURCE_DIR "/tests/e2e/stun_responder.py", "10.79.0.2", "3478", "1800"},
                  Folder.Path, {}, (Folder.Path / "stun.log").string());
     if (!WaitLog(Folder.Path / "stun.log", "listening", 10000))
         return false;
@@ -261,8 +262,8 @@ bool THomeRouter::Make(bool Upnp, bool NatPmp)
                         << "allow 1025-65535 10.77.0.0/24 1025-65535\n"
                         << "deny 0-65535 0.0.0.0/0 0-65535\n";
     const fs::path log = Folder.Path / "miniupnpd.log";
-    Daemon = Spawn({"ip", "netns", "exec", Router, "miniupnpd", "-d", "-f", conf.string(), "-P",
-                    (Folder.Path / "miniupnpd.pid").string()},
+    Daemon = Spawn({"ip", "netns", "exec", Router, "setpriv", "--pdeathsig", "KILL", "miniupnpd", "-d", "-f",
+                    conf.string(), "-P", (Folder.Path / "miniupnpd.pid").string()},
                    Folder.Path, {}, log.string());
     // Ready once STUN has told it the outside address and it listens.
     return WaitLog(log, "Port forwarding is now enabled", 20000) && (!Upnp || WaitLog(log, "HTTP listening", 10000)) &&
