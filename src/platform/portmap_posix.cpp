@@ -3,9 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <sys/select.h>
 
 // Debian's libnatpmp has the error texts; its header declares them only when asked.
 #define ENABLE_STRNATPMPERR
