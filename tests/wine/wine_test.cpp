@@ -893,59 +893,79 @@ TEST(Wine, FourPlayersOneOnWindowsStayInStepForMinutesOverASlowLossyLink)
 
 namespace {
 
-// A Windows host at home behind a router that speaks UPnP: it maps its port
-// through the system's UPnP NAT interface (Wine's), a Linux joiner on the
-// internet side joins through the router's outside address, and Esc removes
-// the mapping; so does the end of the session, for a host started again.
-// Wine's interface does not tell the outside address.
-TEST(Wine, AWindowsHostBehindARouterMapsItsPortByUPnPAndEscOrTheSessionsEndRemovesIt)
+// A Windows host at home behind a router: with NAT-PMP only it maps its port
+// by NAT-PMP, spoken by the program itself; with UPnP only, through the
+// system's UPnP NAT interface (Wine's), which does not tell the outside
+// address. A Linux joiner on the internet side joins through the router's
+// outside address; Esc removes the mapping, and so does the end of the
+// session, for a host started again.
+TEST(Wine, AWindowsHostBehindARouterMapsItsPortAndEscOrTheSessionsEndRemovesIt)
 {
     const std::string prefixOfNames = "pmw";
     const std::string why = TNamespacedLink::Unavailable(prefixOfNames);
     if (!why.empty())
         GTEST_SKIP() << why;
-    THomeRouter router(prefixOfNames, true, false);
-
     TXServer x(ScreenW, ScreenH);
     TWindowManager wm(x);
     TWinePrefix prefix(x);
-    prefix.WaitServerEnded();  // the host's server starts in the home namespace
     TTempFolder dir;
     CopyExe(dir.Path);
     fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", dir.Path / "Maps", fs::copy_options::recursive);
     x.MovePointer(ScreenW / 2, ScreenH / 2);
-    std::vector<std::string> cmd = TNamespacedLink::In(router.HomeNamespace());
-    cmd.insert(cmd.end(), {"wine", "quandor.exe", "--host"});
-    TProgram host(x, dir.Path, prefix.Env(), cmd);
     const fs::path hostLog = dir.Path / "quandor.log";
+    const std::string at = std::string(THomeRouter::Outside) + ":24680";
+    // A lease of 4 s, renewed every 2 s.
+    std::vector<std::string> env = prefix.Env();
+    env.push_back("QUANDOR_PORT_MAPPING_LEASE=4");
+    auto hostIn = [&](const THomeRouter& Router) {
+        // Its Wine server starts in the home namespace: the last one has ended.
+        prefix.WaitServerEnded();
+        std::vector<std::string> cmd = TNamespacedLink::In(Router.HomeNamespace());
+        cmd.insert(cmd.end(), {"wine", "quandor.exe", "--host"});
+        return std::make_unique<TProgram>(x, dir.Path, env, cmd);
+    };
+
+    {
+        THomeRouter router(prefixOfNames, false, true);
+        auto host = hostIn(router);
+        ASSERT_TRUE(WaitLog(hostLog, "by NAT-PMP: the others join " + at + " (--join " + at + ")", 2 * Patience))
+            << ReadFileText(hostLog) << router.DaemonLog();
+        ASSERT_TRUE(x.WaitWindow("Quandor - others join " + at, Patience));
+        EXPECT_TRUE(THomeRouter::Forwards(router.Rules())) << router.Rules();
+        // Past the lease the router still forwards the port: it was renewed.
+        SleepMs(7000);
+        EXPECT_TRUE(THomeRouter::Forwards(router.Rules())) << router.Rules() << router.DaemonLog();
+        KeyEndsWithStatusZero(x, *host, "Escape");
+        EXPECT_EQ(router.Rules().find("24680"), std::string::npos) << router.Rules() << router.DaemonLog();
+    }
+
+    THomeRouter router(prefixOfNames, true, false);
+    auto host = hostIn(router);
     ASSERT_TRUE(WaitLog(hostLog, "the router forwards port 24680 (TCP and UDP) to this machine, by UPnP", 2 * Patience))
         << ReadFileText(hostLog) << router.DaemonLog();
     ASSERT_TRUE(x.WaitWindow("Quandor - others join port 24680 of this network's public address", Patience));
-    const std::string rules = router.Rules();
-    EXPECT_TRUE(THomeRouter::Forwards(rules)) << rules;
-
-    const std::string at = std::string(THomeRouter::Outside) + ":24680";
+    EXPECT_TRUE(THomeRouter::Forwards(router.Rules())) << router.Rules();
     TMachine joiner;
     joiner.Run({"--join", at}, TNamespacedLink::In(router.InternetNamespace()));
     ASSERT_TRUE(WaitLog(hostLog, "player 2 joins", Patience)) << ReadFileText(hostLog) << joiner.Log();
     EXPECT_TRUE(WaitLog(hostLog, "player 2 sends datagrams too", 10000)) << ReadFileText(hostLog);
     EXPECT_EQ(joiner.Esc(), 0) << joiner.Log();
-    KeyEndsWithStatusZero(x, host, "Escape");
-    const std::string after = router.Rules();
-    EXPECT_EQ(after.find("24680"), std::string::npos) << after << router.DaemonLog();
+    KeyEndsWithStatusZero(x, *host, "Escape");
+    EXPECT_EQ(router.Rules().find("24680"), std::string::npos) << router.Rules() << router.DaemonLog();
 
     // The end of the session (log off, shut down): the program removes the
     // mapping when told, before the system ends it.
-    TProgram again(x, dir.Path, prefix.Env(), cmd);
+    auto again = hostIn(router);
     ASSERT_TRUE(WaitFor([&] { return THomeRouter::Forwards(router.Rules()); }, 2 * Patience))
         << ReadFileText(hostLog) << router.DaemonLog();
-    std::string env;
+    std::string vars;
     for (const std::string& e : prefix.Env())
-        env += "'" + e + "' ";
-    ASSERT_EQ(std::system(("env " + env + "DISPLAY=" + x.Name() + " wineboot --end-session >/dev/null 2>&1").c_str()), 0);
+        vars += "'" + e + "' ";
+    ASSERT_EQ(std::system(("env " + vars + "DISPLAY=" + x.Name() + " wineboot --end-session >/dev/null 2>&1").c_str()),
+              0);
     EXPECT_TRUE(WaitFor([&] { return router.Rules().find("24680") == std::string::npos; }, 10000))
         << router.Rules() << router.DaemonLog();
-    EXPECT_TRUE(again.WaitExit(Patience).has_value());
+    EXPECT_TRUE(again->WaitExit(Patience).has_value());
 }
 
 }  // namespace
