@@ -233,10 +233,11 @@ void PlatNetEndStreams(const std::vector<int>& Sockets, uint32_t WaitMs);
 
 // Port mapping: asks the router in front of this machine to forward Port,
 // TCP and UDP, to it for LeaseSeconds: NAT-PMP first, then UPnP IGD (on
-// Windows the system's UPnP NAT interface), each given a couple of seconds.
-// It runs on a thread of its own, which renews the lease while it runs:
-// neither Start nor State waits. Stop removes the mapping (giving the router
-// a moment to answer) and ends the thread. Called by the network game's host.
+// Windows through the system's UPnP NAT interface), each given a couple of
+// seconds. It runs on a thread of its own, which renews the lease while it
+// runs: neither Start nor State waits. Stop removes the mapping (giving the
+// router a moment to answer) and ends the thread. Called by the network
+// game's host.
 struct TPortMapState {
     enum TKind { Off, Asking, Mapped, Failed } Kind = Off;
     std::string Via;            // Mapped: "NAT-PMP" or "UPnP"

@@ -1,7 +1,7 @@
 // The system's side of port mapping: portmap.cpp runs the thread that asks,
 // renews and removes; portmap_posix.cpp (libnatpmp and libminiupnpc) and
-// portmap_win32.cpp (the system's UPnP NAT interface) talk to the router.
-// Only src/platform includes this header.
+// portmap_win32.cpp (NAT-PMP of its own, then the system's UPnP NAT
+// interface) talk to the router. Only src/platform includes this header.
 #pragma once
 
 #include <atomic>
