@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (and, with "test", testing)
 # needs; "deb" adds the packaging tools, "pictures" the image tools. Does
-# nothing when all of them are present.
+# nothing when all of them are present. With "--list" after the kind
+# ("" for the build alone), it only prints their names.
 set -euo pipefail
 
 # libstb-dev: the PNG encoder of the screenshots (header only; the Windows
@@ -36,6 +37,12 @@ fi
 # The README's pictures and animation (scripts/make-pictures.sh).
 if [ "${1:-}" = "pictures" ]; then
   packages+=(imagemagick webp)
+fi
+
+# "--list" after the kind prints the packages and installs nothing.
+if [ "${2:-}" = "--list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
 
 missing=()
