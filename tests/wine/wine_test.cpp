@@ -1097,7 +1097,9 @@ TEST(Wine, AWindowsHostBehindARouterMapsItsPortAndEscOrTheSessionsEndRemovesIt)
     {
         THomeRouter router(prefixOfNames, false, true);
         auto host = hostIn(router);
-        ASSERT_TRUE(WaitLog(hostLog, "by NAT-PMP: the others join " + at + " (--join " + at + ")", 2 * Patience))
+        // The first program of a Wine server in a new namespace starts Wine's
+        // services too: on a loaded machine that took over a minute once.
+        ASSERT_TRUE(WaitLog(hostLog, "by NAT-PMP: the others join " + at + " (--join " + at + ")", 4 * Patience))
             << ReadFileText(hostLog) << router.DaemonLog();
         ASSERT_TRUE(x.WaitWindow("Quandor - others join " + at, Patience));
         EXPECT_TRUE(THomeRouter::Forwards(router.Rules())) << router.Rules();
