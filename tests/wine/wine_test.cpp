@@ -1097,8 +1097,8 @@ TEST(Wine, AWindowsHostBehindARouterMapsItsPortAndEscOrTheSessionsEndRemovesIt)
     {
         THomeRouter router(prefixOfNames, false, true);
         auto host = hostIn(router);
-        // The first program of a Wine server in a new namespace starts Wine's
-        // services too: on a loaded machine that took over a minute once.
+        // The first program of a new Wine server in the namespace: on a
+        // loaded machine (load 30 on 15 cores) its line once took over a minute.
         ASSERT_TRUE(WaitLog(hostLog, "by NAT-PMP: the others join " + at + " (--join " + at + ")", 4 * Patience))
             << ReadFileText(hostLog) << router.DaemonLog();
         ASSERT_TRUE(x.WaitWindow("Quandor - others join " + at, Patience));
