@@ -7,16 +7,40 @@
 # that passed and those that failed, and the status is non-zero if any failed.
 set -uo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh test || exit 1
+self="${PWD}/$(basename "$0")"
 
 passed=()
 failed=()
-# Runs a stage (a name, then a command) and records how it went.
+# Each stage runs in a session of its own (test.sh --stage NAME), so that an
+# interrupt reaches all of it: the trap passes the signal on to the stage's
+# process group, waits until the group has ended (each test program then
+# ends what it started and removes its folders) and ends the run.
+running=""
+interrupted() {
+  local signal=$1 number=$2
+  trap - INT TERM HUP
+  if [ -n "${running}" ]; then
+    kill -s "${signal}" -- "-${running}" 2>/dev/null
+    for _ in $(seq 600); do
+      kill -0 -- "-${running}" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -s KILL -- "-${running}" 2>/dev/null
+  fi
+  echo "== interrupted by SIG${signal} after ${SECONDS} s"
+  exit $((128 + number))
+}
+
+# Runs a stage (a name, then the function that runs it) and records how it went.
 stage() {
-  local name=$1
-  shift
+  local name=$1 status
   echo "== ${name} (after ${SECONDS} s)"
-  if "$@"; then
+  setsid "${self}" --stage "$2" &
+  running=$!
+  wait "${running}"
+  status=$?
+  running=""
+  if [ "${status}" -eq 0 ]; then
     passed+=("${name}")
   else
     failed+=("${name}")
@@ -48,6 +72,15 @@ fuzzing() {
     (cd build-fuzz && ctest --output-on-failure -j 3)
 }
 
+if [ "${1:-}" = "--stage" ]; then
+  "$2"
+  exit
+fi
+
+trap 'interrupted INT 2' INT
+trap 'interrupted TERM 15' TERM
+trap 'interrupted HUP 1' HUP
+scripts/install-deps.sh test || exit 1
 stage "build and all tests" all_tests
 stage "sanitizers" sanitizers
 stage "fuzzing" fuzzing
