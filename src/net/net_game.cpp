@@ -16,6 +16,7 @@
 #include "maze/maze.h"
 #include "maze/textures.h"
 #include "net/net_datagram.h"
+#include "net/net_portmap.h"
 #include "net/rollback.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
@@ -221,7 +222,8 @@ TNetInput SampleLocal()
 void ShowCaption()
 {
     std::string t = FormCaption;
-    const std::string* parts[] = {&CaptionStatus, &CaptionNote};
+    const std::string mapping = NetPortMapNotice();
+    const std::string* parts[] = {&mapping, &CaptionStatus, &CaptionNote};
     for (const std::string* part : parts)
         if (!part->empty())
             t += " - " + *part;
@@ -1022,8 +1024,16 @@ void MindPlayers(uint32_t Now)
         SetCaptionNote(tcpAlone.empty() ? "" : std::string(TcpAloneNote) + " with " + PlayerList(tcpAlone));
 }
 
+// The router's answer to the port mapping, in the caption once it is here.
+void ServePortMapping()
+{
+    if (NetPortMapServe())
+        ShowCaption();
+}
+
 void HostTimer()
 {
+    ServePortMapping();
     ServePeers();
     ServePeerDatagrams();
     const uint32_t now = PlatTickCount();
@@ -1891,6 +1901,7 @@ int NetFinish()
     }
     PlatNetEndStreams(streams, NetEndWaitMs);
     HostSocket = 0;
+    NetPortMapStop();
     return ExitStatus;
 }
 

@@ -255,6 +255,25 @@ void PlatNetClose(int Socket);
 // WaitMs at most in all, then closes them.
 void PlatNetEndStreams(const std::vector<int>& Sockets, uint32_t WaitMs);
 
+// Port mapping: asks the router in front of this machine to forward Port,
+// TCP and UDP, to it for LeaseSeconds: NAT-PMP first, then UPnP IGD (on
+// Windows through the system's UPnP NAT interface), each given a couple of
+// seconds. It runs on a thread of its own, which renews the lease while it
+// runs: neither Start nor State waits. Stop removes the mapping (giving the
+// router a moment to answer) and ends the thread. Called by the network
+// game's host.
+struct TPortMapState {
+    enum TKind { Off, Asking, Mapped, Failed } Kind = Off;
+    std::string Via;            // Mapped: "NAT-PMP" or "UPnP"
+    std::string PublicAddress;  // Mapped: the router's outside address; empty when it did not say
+    uint16_t PublicPort = 0;    // Mapped: the outside port (TCP's)
+    bool Answered = false;      // Failed: some router answered, but mapped nothing
+    std::string Why;            // Failed: what each way gave
+};
+void PlatPortMapStart(uint16_t Port, uint32_t LeaseSeconds);
+TPortMapState PlatPortMapState();
+void PlatPortMapStop();
+
 // Bytes from the system's secure random source; false when it has none.
 bool PlatRandomBytes(void* Data, size_t Size);
 // The folder for the user's state between runs, UTF-8, whether or not it

@@ -138,3 +138,9 @@ std::string PlatStateFolder()
 {
     return {};
 }
+void PlatPortMapStart(uint16_t, uint32_t) {}
+TPortMapState PlatPortMapState()
+{
+    return {};
+}
+void PlatPortMapStop() {}

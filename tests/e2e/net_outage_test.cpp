@@ -23,7 +23,7 @@ TEST(NetOutage, AfterATenSecondBlackoutAGameOfThreePlaysInStepAgainEachOnItsOwnW
 
     TMachine host, one, two;
     CopyShippedMaps(host.Dir.Path);
-    host.Run({"--host", at}, TNamespacedLink::In(link.NamespaceA()));
+    host.Run({"--host", at, "--no-port-mapping"}, TNamespacedLink::In(link.NamespaceA()));  // no router here
     ASSERT_TRUE(WaitLog(host.LogPath(), "hosting", Patience)) << host.Log();
     one.Run({"--join", at}, joinersNs);
     ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins", Patience)) << host.Log() << one.Log();
@@ -120,7 +120,7 @@ TEST(NetOutage, WhenNoDatagramGetsThroughTheCaptionsAndTheLogsSayTheGameRunsOnTc
     const std::string at = link.AddressA() + ":24680";
     TMachine host, one;
     CopyShippedMaps(host.Dir.Path);
-    host.Run({"--host", at}, TNamespacedLink::In(link.NamespaceA()));
+    host.Run({"--host", at, "--no-port-mapping"}, TNamespacedLink::In(link.NamespaceA()));  // no router here
     ASSERT_TRUE(WaitLog(host.LogPath(), "hosting", Patience)) << host.Log();
     one.Run({"--join", at}, TNamespacedLink::In(link.NamespaceB()));
     ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins", Patience)) << host.Log() << one.Log();

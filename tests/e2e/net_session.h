@@ -79,3 +79,37 @@ private:
     TTempFolder Folder{"quandor-relay"};
     pid_t Relay = -1;
 };
+
+// A home network behind a router, in three network namespaces (home, router,
+// internet) joined by veth pairs: the router forwards the home network out
+// and masquerades it, lets nothing in unasked but what its miniupnpd opens
+// (UPnP IGD and NAT-PMP, each on or off; both off: no daemon), and learns
+// its outside address from a STUN responder on the internet side. The home
+// network is 10.77.0.0/24 (router .1, home .2), the internet side
+// 10.79.0.0/24 (router .1, internet .2): no address leaves the namespaces.
+// Made by the constructor (which throws when it cannot), removed by the
+// destructor.
+class THomeRouter {
+public:
+    THomeRouter(const std::string& Prefix, bool Upnp, bool NatPmp);
+    ~THomeRouter();
+    THomeRouter(const THomeRouter&) = delete;
+    THomeRouter& operator=(const THomeRouter&) = delete;
+
+    static constexpr const char* Outside = "10.79.0.1";
+    const std::string& HomeNamespace() const { return Home; }
+    const std::string& InternetNamespace() const { return Internet; }
+    // The router's firewall and forwarding rules as nft lists them.
+    std::string Rules() const;
+    std::string DaemonLog() const;
+    // Whether Rules forward port 24680 to the home machine, TCP and UDP.
+    static bool Forwards(const std::string& Rules);
+
+private:
+    bool Make(bool Upnp, bool NatPmp);
+    void Remove();
+
+    std::string Home, Router, Internet;
+    TTempFolder Folder{"quandor-router"};
+    pid_t Daemon = -1, Stun = -1;
+};
