@@ -3,13 +3,15 @@
 # 800 x 600 on the shipped maps: the frames per second that Wine's fps channel
 # logs every 1.5 s, for a while of standing still in full-screen.
 # Usage: bench/measure_wine.sh [build folder]   (default build-test, after ./test.sh)
-# MEASURE_DISPLAY picks the X display; MEASURE_SECONDS the length (default 15).
+# MEASURE_DISPLAY picks the X display; MEASURE_SECONDS the length (default 15);
+# MEASURE_OPTIONS the program's options (such as --smooth).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build-test}" && pwd)"
 exe="$build/windows/quandor.exe"
 [ -f "$exe" ] || { echo "no $exe: run ./test.sh first" >&2; exit 1; }
 seconds=${MEASURE_SECONDS:-15}
+options=${MEASURE_OPTIONS:-}
 work="$(mktemp -d)"
 cleanup() {
   WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1 || true
@@ -33,7 +35,8 @@ WINEDLLOVERRIDES='mscoree,mshtml=' wineboot -i >/dev/null 2>&1
 mkdir -p "$work/run"
 cp -r "$root/Maps" "$work/run/"
 cp "$exe" "$work/run/"
-(cd "$work/run" && WINEDEBUG=-all,+fps exec wine quandor.exe >"$work/fps.log" 2>&1) &
+# shellcheck disable=SC2086
+(cd "$work/run" && WINEDEBUG=-all,+fps exec wine quandor.exe $options >"$work/fps.log" 2>&1) &
 pid=$!
 sleep "$seconds"
 xdotool key Escape

@@ -5,6 +5,9 @@
 TfrmGL* frmGL = nullptr;
 uint32_t FrameTick = 0;
 uint32_t LastFrameTick = 0;
+bool SmoothFrames = false;
+int SmoothFpsCap = -1;
+bool SmoothRunning = false;
 
 TMapSource MapSource;
 
@@ -13,5 +16,8 @@ void ResetAppGlobals()
     MapSource = TMapSource{};
     FrameTick = 0;
     LastFrameTick = 0;
+    SmoothFrames = false;
+    SmoothFpsCap = -1;
+    SmoothRunning = false;
     ResetScreenshotGlobals();
 }

@@ -13,6 +13,7 @@ std::string UsageText()
            "       quandor --host [ADDRESS:PORT | PORT] [--no-port-mapping] [--record FILE] [MAP]\n"
            "       quandor --join HOST[:PORT] [--record FILE]\n"
            "       quandor --help | --version\n"
+           "  with any game or demo: [--smooth] [--fps N]\n"
            "\n"
            "  MAP              play this map file instead of the one Maps" + std::string(1, PlatFolderSeparator()) +
            "MapFile.txt names\n"
@@ -27,6 +28,10 @@ std::string UsageText()
            "                   host without asking the router\n"
            "  --join HOST      join the network game hosted on HOST (port " + std::to_string(NetDefaultPort) +
            " unless given)\n"
+           "  --smooth         a new picture at every refresh of the display, drawn between\n"
+           "                   the game's ticks, which stay as they are (S switches it)\n"
+           "  --fps N          at most N smooth pictures a second (0: no limit); without it,\n"
+           "                   the display's refresh rate\n"
            "  --help           show this text\n"
            "  --version        show the program's version\n";
 }
@@ -98,6 +103,23 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args)
                 if (!ParseNetAddress(value, false, c.JoinHost, c.JoinPort) || c.JoinHost.empty())
                     return fail("option '--join' needs HOST or HOST:PORT, not '" + value + "'");
             }
+            continue;
+        }
+        if (a == "--smooth") {
+            c.Smooth = true;
+            continue;
+        }
+        if (name == "--fps") {
+            if (!hasValue) {
+                if (i + 1 >= Args.size())
+                    return fail("option '--fps' needs a number of frames a second");
+                value = Args[++i];
+            }
+            if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos)
+                return fail("option '--fps' needs a number of frames a second from 0 to 9999, not '" + value + "'");
+            if (c.FpsCap >= 0)
+                return fail("option '--fps' given twice");
+            c.FpsCap = std::stoi(value);
             continue;
         }
         std::string* slot = name == "--record" ? &c.Record

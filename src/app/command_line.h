@@ -18,6 +18,8 @@ struct TCommandLine {
     bool PortMapping = true;  // the host asks the router to forward its port; --no-port-mapping
     std::string JoinHost;  // --join HOST[:PORT]
     uint16_t JoinPort = 0;
+    bool Smooth = false;   // --smooth: a new picture at every refresh of the display
+    int FpsCap = -1;       // --fps N: at most N smooth frames a second (0: no cap; -1: the display's rate)
     std::string Message;   // what is wrong, for Error
 };
 

@@ -222,15 +222,30 @@ bool ScreenshotKey(int Key, bool Down)
     return true;
 }
 
+// S switches smooth frames, one switch a press; like F12 it is no input of
+// the game's, so a demo plays the same either way.
+bool SmoothKeyHeld = false;
+bool SmoothFramesKey(int Key, bool Down)
+{
+    if (Key != SmoothKey)
+        return false;
+    if (Down && !SmoothKeyHeld) {
+        SmoothFrames = !SmoothFrames;
+        ApplySmoothFrames();
+    }
+    SmoothKeyHeld = Down;
+    return true;
+}
+
 void OnKeyDown(int Key, TShiftState Shift)
 {
-    if (!ScreenshotKey(Key, true))
+    if (!ScreenshotKey(Key, true) && !SmoothFramesKey(Key, true))
         InputKeyDown(Key, Shift);
 }
 
 void OnKeyUp(int Key, TShiftState Shift)
 {
-    if (!ScreenshotKey(Key, false))
+    if (!ScreenshotKey(Key, false) && !SmoothFramesKey(Key, false))
         InputKeyUp(Key, Shift);
 }
 
@@ -282,6 +297,7 @@ TfrmGL* CreateMainForm()
     // A timedemo's ticks follow each other as soon as the frame is drawn.
     if (InputNoPacing())
         form.Timer1.Interval = 0;
+    ApplySmoothFrames();
     form.FormCreate();
     InputStartupDone(form.StartupDone);
     NetStartupDone(form.StartupDone);
@@ -423,6 +439,8 @@ int RunProgram(const std::vector<std::string>& Args)
     case TCommandLine::Run:
         break;
     }
+    SmoothFrames = cl.Smooth;
+    SmoothFpsCap = cl.FpsCap;
     if (!cl.Map.empty()) {
         MapSource.Kind = TMapSource::File;
         MapSource.Name = cl.Map;

@@ -39,6 +39,17 @@ extern TfrmGL* frmGL;
 extern uint32_t FrameTick;      // tick count read while waiting to present
 extern uint32_t LastFrameTick;  // FrameTick of the last presented frame
 
+// Smooth frames: wanted (--smooth, the S key), the most frames a second
+// (--fps; negative: the display's rate, 0: no cap), and running, which a
+// timedemo and a backend without them never are.
+extern bool SmoothFrames;
+extern int SmoothFpsCap;
+extern bool SmoothRunning;
+// The key that switches smooth frames on and off; it is no input of the game's.
+constexpr int SmoothKey = 'S';
+// Hands SmoothFrames and SmoothFpsCap to the message loop.
+void ApplySmoothFrames();
+
 // The window's designed bounds (its caption is FormCaption).
 constexpr int FormLeft = 159, FormTop = 87, FormWidth = 365, FormHeight = 315;
 
@@ -96,6 +107,11 @@ void DrawMessage();
 
 // The last drawing step of every frame: flat state for the overlays.
 void ResetTo2D();
+
+// A smooth frame: the game drawn a fraction T (0..1) of the way between the
+// last two ticks, the look as mouse look has left it where it is live, then
+// the game's state put back as the tick left it.
+void DrawSmoothScene(double T);
 
 // Ends the pacing wait: 1000 / Diff <= 30 as a real division, with Diff the
 // signed 32-bit difference of two tick counts.

@@ -13,12 +13,23 @@
 #include "maze/maze.h"
 #include "maze/maze_draw.h"
 #include "maze/overlays.h"
+#include "platform/frame_loop.h"
+#include "sim/frame_record.h"
 #include "sim/sim.h"
 #include "walkers/walker.h"
 #include "walkers/walker_draw.h"
 
+namespace {
+
+// The moment the last tick counts for, that smooth frames blend from. A
+// network game's slot without a tick (a frame drawn again) moves it not.
+uint64_t SmoothTickUs = 0;
+
+}  // namespace
+
 void TfrmGL::Timer1Timer()
 {
+    SmoothTickUs = FrameLoopTickMoment(PlatMicroseconds());
     if (!SimTick()) {
         // Nothing was built; the first tick ends the program.
         PlatCloseWindow();
@@ -27,10 +38,11 @@ void TfrmGL::Timer1Timer()
     FormResize();
 }
 
-void TfrmGL::FormResize()
+namespace {
+
+// The fixed drawing state, the projection and the camera, on cleared buffers.
+void SetupScene()
 {
-    if (!Timer1.Enabled)
-        return;
     int w = 0, h = 0;
     PlatGetClientSize(w, h);
 
@@ -61,14 +73,11 @@ void TfrmGL::FormResize()
     glLoadIdentity();
 
     SetCamera();
-    PlatInvalidate();
 }
 
-void TfrmGL::FormPaint()
+// The frame's drawing, from the mirror pass to ResetTo2D.
+void DrawScene()
 {
-    if (MapMissing || !Timer1.Enabled)
-        return;
-
     if (MirrorFloor && ViewMode != 3) {
         // The scene mirrored in the floor plane, seen through the translucent floor.
         glPushMatrix();
@@ -102,21 +111,95 @@ void TfrmGL::FormPaint()
         DrawCompass();
 
     ResetTo2D();
-    CaptureScreenshot();
+}
 
-    // Finish the drawing before the wait, so that the swap follows the
-    // deadline at once instead of after however long the frame takes.
+// Presents the frame drawn. Paced, it finishes the drawing before the wait,
+// so that the swap follows the deadline at once instead of after however
+// long the frame takes. Smooth frames come when the loop has found them due:
+// presented at once, the swap done before the next frame is begun, so that
+// frames never queue up behind the display.
+void PresentFrame(bool Paced)
+{
+    CaptureScreenshot();
     glFinish();
-    WaitForFrameTime();
-    glFinish();
+    if (Paced) {
+        WaitForFrameTime();
+        glFinish();
+    } else {
+        FrameTick = PlatTickCount();
+    }
     DumpFrameIfWanted(DemoTick);
     // Words for the player go over the frame on screen only: the pictures
     // saved and the frames compared with a playback are the game's alone.
     DrawMessage();
-    PlatSwapBuffers(DeviceContext);
+    PlatSwapBuffers(frmGL->DeviceContext);
+    if (!Paced)
+        glFinish();
     LastFrameTick = FrameTick;
     InputFramePresented();
     FinishScreenshot();
+}
+
+}  // namespace
+
+void TfrmGL::FormResize()
+{
+    if (!Timer1.Enabled)
+        return;
+    if (SmoothRunning) {
+        // Each smooth frame sets up its own drawing; of the camera's setup
+        // the tick keeps what it leaves in the game.
+        ComputeCamera();
+        return;
+    }
+    SetupScene();
+    PlatInvalidate();
+}
+
+void TfrmGL::FormPaint()
+{
+    if (MapMissing || !Timer1.Enabled)
+        return;
+    if (SmoothRunning) {
+        DrawSmoothScene(FrameLoopBlend(PlatMicroseconds(), SmoothTickUs));
+        PresentFrame(false);
+        return;
+    }
+    DrawScene();
+    PresentFrame(true);
+}
+
+void DrawSmoothScene(double T)
+{
+    TFrameRecord live;
+    TakeFrameRecord(live);
+    const double pitchLimit = PitchLimit;
+    const float fogStart = FogStart, fogEnd = FogEnd;
+    if (FrameRecordsBlendable()) {
+        TFrameRecord shown = BlendFrameRecords(FrameRecords[0], FrameRecords[1], T);
+        // Mouse look shows at once where it is live; a playback's recorded
+        // moves turn the view between the ticks like the rest.
+        const bool liveLook = FullScreen && InputMode != TInputMode::Play;
+        if (liveLook)
+            KeepLiveLook(shown, live);
+        PutFrameRecord(shown);
+        if (liveLook && ViewMode == 2)
+            ClearChaseEye();
+    }
+    SetupScene();
+    DrawScene();
+    // The drawing moves the light for the figures; the game gets back all
+    // that the frame changed.
+    PutFrameRecord(live);
+    PitchLimit = pitchLimit;
+    FogStart = fogStart;
+    FogEnd = fogEnd;
+}
+
+void ApplySmoothFrames()
+{
+    const bool want = SmoothFrames && !InputNoPacing();
+    SmoothRunning = PlatSetSmoothFrames(want, SmoothFpsCap) && want;
 }
 
 void ResetTo2D()

@@ -57,6 +57,9 @@ void HeadlessCursor(int& X, int& Y);
 // have been served; returns the number served. Time advances by itself: when
 // nothing is pending, the clock jumps to the next timer deadline.
 int HeadlessRun(int MaxTimers);
+// Runs it until Frames more frames have been presented (or the window
+// closes, or nothing is left to do); returns the number presented.
+int HeadlessRunFrames(int Frames);
 
 const THeadlessWindow& HeadlessWindow();
 const std::vector<uint32_t>& HeadlessPresentTicks();   // tick count at each swap

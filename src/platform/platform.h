@@ -143,9 +143,20 @@ TRenderContext PlatCreateContext(TDeviceContext DC);
 void PlatMakeCurrent(TDeviceContext DC, TRenderContext RC);  // nullptrs: none current
 void PlatDeleteContext(TRenderContext RC);
 void PlatReleaseDC(TDeviceContext DC);
-// Presents the back buffer without waiting for the vertical retrace; called by
-// FormPaint after the pacing.
+// Presents the back buffer; without smooth frames it does not wait for the
+// vertical retrace. Called by FormPaint after the pacing.
 void PlatSwapBuffers(TDeviceContext DC);
+
+// Smooth frames (frame_loop.h): while on, the message loop runs the timer's
+// ticks in the paced frame's rhythm and, between them, calls the paint
+// handler whenever a frame is due at the display's refresh rate, or at most
+// Cap frames a second (negative: the display's rate, 60 where it reports
+// none; 0: no cap), the swap waiting for the retrace where the system lets it
+// (not for Cap 0). Repaint requests then wait for the next frame. Off, the
+// loop is the one above. False where the backend has no smooth frames.
+bool PlatSetSmoothFrames(bool On, int Cap);
+// Microseconds of a monotonic clock: the moment a smooth frame is drawn for.
+uint64_t PlatMicroseconds();
 
 // The program's arguments as UTF-8, without the program's own name. The entry
 // hands over main's; a backend whose system has a truer source uses that.

@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "platform/frame_loop.h"
 #include "platform/headless.h"
 
 namespace {
@@ -35,6 +36,7 @@ uint32_t Seed = 1;
 uint32_t NextTimerDue = 0;
 bool PaintPending = false;
 bool CloseRequested = false;
+bool Smooth = false;
 // Input that has happened but that the loop has not got to yet. A move in it
 // stands for every move of its run; it is delivered at the pointer's position
 // when the loop gets to it, as the desktop backend does.
@@ -136,6 +138,33 @@ bool ServeOne(bool& ServedTimer)
         DeliverMove();
         return true;
     }
+    if (Smooth && Window.TimerEnabled) {
+        // The desktop's smooth loop on the scripted clock, which drawing
+        // does not move: time passes only while the loop waits.
+        const uint64_t now = PlatMicroseconds();
+        const TLoopStep step = FrameLoopNext(now);
+        if (step.What == TLoopDue::Tick) {
+            ServedTimer = true;
+            PadUpdate(Pad, Tick, KeyboardMods, {PadKey, PadLook});
+            if (CloseRequested)
+                return true;
+            if (Handlers.Timer)
+                Handlers.Timer();
+            FrameLoopTicked(now);
+        } else if (step.What == TLoopDue::Frame) {
+            PaintPending = false;
+            if (Handlers.Paint)
+                Handlers.Paint();
+            // Without a cap a frame stands for a millisecond, so that time
+            // still reaches the next tick.
+            if (FrameLoop.FramePeriodUs == 0)
+                Tick += 1;
+            FrameLoopPresented(PlatMicroseconds());
+        } else {
+            Tick += static_cast<uint32_t>((step.UntilUs - now + 999) / 1000);
+        }
+        return true;
+    }
     if (PaintPending) {
         PaintPending = false;
         if (Handlers.Paint)
@@ -183,6 +212,8 @@ void HeadlessReset()
     NextTimerDue = 0;
     PaintPending = false;
     CloseRequested = false;
+    Smooth = false;
+    ResetFrameLoop();
     Queue.clear();
     MovePending = false;
     PresentTicks.clear();
@@ -251,6 +282,17 @@ int HeadlessRun(int MaxTimers)
     if (CloseRequested)
         Window.Closed = true;
     return served;
+}
+
+int HeadlessRunFrames(int Frames)
+{
+    const size_t from = PresentTicks.size();
+    bool timer = false;
+    while (!CloseRequested && PresentTicks.size() < from + static_cast<size_t>(Frames) && ServeOne(timer)) {
+    }
+    if (CloseRequested)
+        Window.Closed = true;
+    return static_cast<int>(PresentTicks.size() - from);
 }
 
 const THeadlessWindow& HeadlessWindow() { return Window; }
@@ -329,8 +371,10 @@ void PlatRunMessageLoop()
 
 void PlatSetTimer(bool Enabled, unsigned IntervalMs)
 {
-    if (Enabled && !Window.TimerEnabled)
+    if (Enabled && !Window.TimerEnabled) {
         NextTimerDue = Tick + IntervalMs;
+        FrameLoopStart(PlatMicroseconds(), uint64_t{IntervalMs} * 1000u);
+    }
     Window.TimerEnabled = Enabled;
     Window.TimerInterval = IntervalMs;
 }
@@ -414,6 +458,20 @@ void PlatSwapBuffers(TDeviceContext DC)
     FrontBuffer = BackBuffer;
     PresentTicks.push_back(Tick);
 }
+
+bool PlatSetSmoothFrames(bool On, int Cap)
+{
+    if (On && !Smooth) {
+        const int32_t left = static_cast<int32_t>(NextTimerDue - Tick);
+        FrameLoopStart(PlatMicroseconds(), left > 0 ? uint64_t(left) * 1000u : 0);
+    }
+    Smooth = On;
+    FrameLoopConfigure(0, Cap, false);
+    return true;
+}
+
+// The scripted clock in microseconds.
+uint64_t PlatMicroseconds() { return uint64_t{Tick} * 1000u; }
 
 std::string PlatPicturesFolder(std::string&) { return PicturesFolder; }
 

@@ -37,6 +37,7 @@
 
 #include "platform/pad_map.h"
 #include "platform/platform.h"
+#include "platform/frame_loop.h"
 #include "platform/user_dirs.h"
 
 namespace {
@@ -61,6 +62,9 @@ bool EraseBeforePaint = false;
 bool TimerEnabled = false;
 unsigned TimerInterval = 10;
 uint32_t NextTimerDue = 0;
+// Smooth frames: on, and the cap they were asked for.
+bool Smooth = false;
+int SmoothCap = -1;
 
 // The windowed state, kept while full-screen: the outer top-left (frame
 // included) and the client size.
@@ -143,6 +147,13 @@ double LookRestX = 0, LookRestY = 0;
 std::vector<TPixelFormatRequest> Formats;
 int WindowFormat = 0;
 SDL_GLContext CurrentContext = nullptr;
+
+uint64_t NowUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
 
 uint32_t NowMs()
 {
@@ -924,6 +935,7 @@ int VirtualKeyOfKeysym(KeySym k)
 
 void DeliverKey(bool Down, int Key, TShiftState Shift);
 void DeliverMove();
+void ConfigureSmooth();
 
 // The X server's keyboard mapping as it is now: read afresh at each key press,
 // so that a layout or mapping changed during play (setxkbmap, or the
@@ -1403,6 +1415,11 @@ void Dispatch(const SDL_Event& ev)
         case SDL_WINDOWEVENT_CLOSE:
             QuitRequested = true;
             break;
+        case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            // Smooth frames follow the refresh rate of the window's display.
+            if (Smooth && CurrentContext)
+                ConfigureSmooth();
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             // A windowed size set from outside is the one to come back to.
             if (!Maximised && Sizeable && !WatchFittedFrame) {
@@ -1640,6 +1657,66 @@ void PlatCloseWindow() { QuitRequested = true; }
 bool PlatWindowLost() { return WindowLost; }
 void PlatInvalidate() { PaintPending = true; }
 
+namespace {
+
+// The swap interval for the present mode: the retrace is waited for only
+// with smooth frames that have a cap. True when the system took it.
+bool ApplySwapInterval()
+{
+    const bool vsync = Smooth && SmoothCap != 0;
+    return SDL_GL_SetSwapInterval(vsync ? 1 : 0) == 0 && vsync;
+}
+
+// The refresh rate of the window's display; 0 where it reports none.
+int WindowRefreshHz()
+{
+    SDL_DisplayMode mode{};
+    const int display = Win ? SDL_GetWindowDisplayIndex(Win) : 0;
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) != 0)
+        return 0;
+    return mode.refresh_rate;
+}
+
+void ConfigureSmooth()
+{
+    const bool vsync = CurrentContext ? ApplySwapInterval() : false;
+    FrameLoopConfigure(WindowRefreshHz(), SmoothCap, vsync);
+}
+
+// One step of the smooth loop once input is served: a tick, a frame, or a
+// wait for input until one of them is due.
+void SmoothStep()
+{
+    const TLoopStep step = FrameLoopNext(NowUs());
+    if (step.What == TLoopDue::Tick) {
+        PollPad();  // the controller's input comes before the tick
+        if (QuitRequested)
+            return;
+        if (Handlers.Timer)
+            Handlers.Timer();
+        FrameLoopTicked(NowUs());
+        return;
+    }
+    if (step.What == TLoopDue::Frame) {
+        PaintPending = false;
+        EraseBeforePaint = false;
+        if (Handlers.Paint)
+            Handlers.Paint();
+        FrameLoopPresented(NowUs());
+        return;
+    }
+    const uint64_t now = NowUs();
+    if (step.UntilUs > now) {
+        // Whole milliseconds, rounded up: waking early would only spin.
+        const uint64_t ms = (step.UntilUs - now + 999) / 1000;
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, static_cast<int>(ms > 1000 ? 1000 : ms)))
+            Dispatch(ev);
+    }
+}
+
+}  // namespace
+
 void PlatRunMessageLoop()
 {
     // Ended before it began (a signal while the error box was up).
@@ -1667,6 +1744,10 @@ void PlatRunMessageLoop()
             break;
         SettleWindowed();
         LetGoOfKeyboardWhenSettled();
+        if (Smooth && TimerEnabled) {
+            SmoothStep();
+            continue;
+        }
         if (PaintPending) {
             PaintPending = false;
             // While the timer runs the paint handler draws whole frames at its
@@ -1701,8 +1782,10 @@ void PlatRunMessageLoop()
 
 void PlatSetTimer(bool Enabled, unsigned IntervalMs)
 {
-    if (Enabled && !TimerEnabled)
+    if (Enabled && !TimerEnabled) {
         NextTimerDue = NowMs() + IntervalMs;
+        FrameLoopStart(NowUs(), uint64_t{IntervalMs} * 1000u);
+    }
     TimerEnabled = Enabled;
     TimerInterval = IntervalMs;
 }
@@ -1818,9 +1901,27 @@ void PlatMakeCurrent(TDeviceContext DC, TRenderContext RC)
         return;
     SDL_GL_MakeCurrent(Win, DC ? static_cast<SDL_GLContext>(RC) : nullptr);
     CurrentContext = DC ? static_cast<SDL_GLContext>(RC) : nullptr;
+    // Presenting waits for the retrace only with smooth frames.
     if (CurrentContext)
-        SDL_GL_SetSwapInterval(0);  // presenting never waits for the retrace
+        ConfigureSmooth();
 }
+
+bool PlatSetSmoothFrames(bool On, int Cap)
+{
+    if (On && !Smooth) {
+        // The ticks go on in their rhythm: the next one is due when the
+        // pacing would have let the next frame be shown.
+        const int32_t left = static_cast<int32_t>(NextTimerDue - NowMs());
+        FrameLoopStart(NowUs(), left > 0 ? uint64_t(left) * 1000u : 0);
+    }
+    Smooth = On;
+    SmoothCap = Cap;
+    if (CurrentContext)
+        ConfigureSmooth();
+    return true;
+}
+
+uint64_t PlatMicroseconds() { return NowUs(); }
 
 void PlatDeleteContext(TRenderContext RC)
 {

@@ -24,6 +24,7 @@
 
 #include "platform/pad_map.h"
 #include "platform/platform.h"
+#include "platform/frame_loop.h"
 #include "platform/win32_text.h"
 
 namespace {
@@ -53,6 +54,12 @@ bool CursorVisible = true;
 bool Shown = false;
 bool QuitRequested = false;
 bool TimerEnabled = false;
+// Smooth frames: on, and the cap they were asked for.
+bool Smooth = false;
+int SmoothCap = -1;
+void SmoothStep(bool MayWait);
+void ConfigureSmooth();
+HMONITOR SmoothMonitor = nullptr;  // the monitor whose refresh rate smooth frames follow
 unsigned TimerInterval = 10;
 const UINT_PTR TimerId = 1;
 bool TimerPeriodSet = false;
@@ -275,6 +282,16 @@ void PollPad()
     PadUpdate(s, timeGetTime(), keyboard, {PadKey, PadLook});
 }
 
+// The timer handler, the controller's input first; the tick is not run once
+// that input has ended the game.
+void RunTimer()
+{
+    const bool quitting = QuitRequested;
+    PollPad();
+    if (TimerEnabled && QuitRequested == quitting && Handlers.Timer)
+        Handlers.Timer();
+}
+
 LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
 {
     switch (Msg) {
@@ -322,7 +339,8 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
     case WM_PAINT: {
         PAINTSTRUCT ps;
         BeginPaint(W, &ps);
-        if (Handlers.Paint)
+        // Smooth frames come by themselves, the next one soon.
+        if (Handlers.Paint && !(Smooth && TimerEnabled))
             Handlers.Paint();
         EndPaint(W, &ps);
         return 0;
@@ -339,6 +357,9 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
         return 0;
     case WM_WINDOWPOSCHANGED: {
         const LRESULT r = DefWindowProcA(W, Msg, WParam, LParam);  // WM_SIZE and WM_MOVE
+        // Smooth frames follow the refresh rate of the monitor the window is on.
+        if (Smooth && wglGetCurrentContext() && MonitorFromWindow(W, MONITOR_DEFAULTTONEAREST) != SmoothMonitor)
+            ConfigureSmooth();
         if (Applying || !Shown || IsIconic(W) || IsZoomed(W) || (Maximised && Sizeable))
             return r;
         RECT now;
@@ -360,13 +381,13 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
         ApplyGeometry();
         return 0;
     case WM_TIMER:
-        if (WParam == TimerId && TimerEnabled) {
-            // The controller's input comes before the tick; the tick is not
-            // run once that input has ended the game.
-            const bool quitting = QuitRequested;
-            PollPad();
-            if (TimerEnabled && QuitRequested == quitting && Handlers.Timer)
-                Handlers.Timer();
+        if (WParam == TimerId && TimerEnabled && Smooth) {
+            // With smooth frames the loop runs the ticks; the timer still
+            // comes while a move or a size of the window holds the loop in
+            // the system's.
+            SmoothStep(false);
+        } else if (WParam == TimerId && TimerEnabled) {
+            RunTimer();
         }
         return 0;
     case WM_DPICHANGED:
@@ -385,6 +406,9 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
     case WM_DISPLAYCHANGE:
         if (Maximised && !Sizeable)
             ApplyGeometry();
+        // Smooth frames follow the display's new refresh rate.
+        if (Smooth && wglGetCurrentContext())
+            ConfigureSmooth();
         break;
     case WM_CLOSE:
         // The loop ends; the window goes after the program's own tear-down.
@@ -474,9 +498,11 @@ PIXELFORMATDESCRIPTOR Descriptor(const TPixelFormatRequest& r)
     return pfd;
 }
 
-// Presenting never waits for the retrace, where the driver lets us choose.
-void NoSwapInterval(HDC DC)
+// Presenting waits for the retrace only with smooth frames that have a cap,
+// where the driver lets us choose. True when it then waits.
+bool ApplySwapInterval(HDC DC)
 {
+    const bool vsync = Smooth && SmoothCap != 0;
     using TExtensions = const char*(WINAPI*)(HDC);
     using TSwapInterval = BOOL(WINAPI*)(int);
     std::string names;
@@ -488,9 +514,68 @@ void NoSwapInterval(HDC DC)
             names = s;
     }
     if (names.find("WGL_EXT_swap_control") == std::string::npos)
-        return;
+        return false;
     if (auto set = Procedure<TSwapInterval>(wglGetProcAddress("wglSwapIntervalEXT")))
-        set(0);
+        return set(vsync ? 1 : 0) && vsync;
+    return false;
+}
+
+// The refresh rate of the window's monitor; 0 where it reports none (0 and 1
+// stand for the hardware's default).
+int WindowRefreshHz()
+{
+    HMONITOR m = Wnd ? MonitorFromWindow(Wnd, MONITOR_DEFAULTTONEAREST)
+                     : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    MONITORINFOEXA mi{};
+    mi.cbSize = sizeof(mi);
+    DEVMODEA mode{};
+    mode.dmSize = sizeof(mode);
+    if (!m || !GetMonitorInfoA(m, &mi) || !EnumDisplaySettingsA(mi.szDevice, ENUM_CURRENT_SETTINGS, &mode))
+        return 0;
+    return mode.dmDisplayFrequency > 1 ? static_cast<int>(mode.dmDisplayFrequency) : 0;
+}
+
+void ConfigureSmooth()
+{
+    SmoothMonitor = Wnd ? MonitorFromWindow(Wnd, MONITOR_DEFAULTTONEAREST) : nullptr;
+    HDC dc = wglGetCurrentDC();
+    FrameLoopConfigure(WindowRefreshHz(), SmoothCap, dc ? ApplySwapInterval(dc) : false);
+}
+
+uint64_t NowUs()
+{
+    static LARGE_INTEGER frequency{};
+    if (frequency.QuadPart == 0)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    const uint64_t f = static_cast<uint64_t>(frequency.QuadPart);
+    const uint64_t n = static_cast<uint64_t>(now.QuadPart);
+    return n / f * 1000000u + n % f * 1000000u / f;
+}
+
+// One step of the smooth loop once the waiting messages are dispatched: a
+// tick, a frame, or (MayWait) a wait for a message until one of them is due.
+void SmoothStep(bool MayWait)
+{
+    const TLoopStep step = FrameLoopNext(NowUs());
+    if (step.What == TLoopDue::Tick) {
+        RunTimer();
+        FrameLoopTicked(NowUs());
+    } else if (step.What == TLoopDue::Frame) {
+        // The frame covers the whole client area: a pending repaint is served.
+        if (Wnd)
+            ValidateRect(Wnd, nullptr);
+        if (Handlers.Paint)
+            Handlers.Paint();
+        FrameLoopPresented(NowUs());
+    } else if (MayWait) {
+        const uint64_t now = NowUs();
+        if (step.UntilUs > now) {
+            const uint64_t ms = (step.UntilUs - now + 999) / 1000;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(ms > 1000 ? 1000 : ms), QS_ALLINPUT);
+        }
+    }
 }
 
 }  // namespace
@@ -634,6 +719,22 @@ void PlatRunMessageLoop()
     RefreshCursor();
     while (!QuitRequested) {
         MSG m;
+        if (Smooth && TimerEnabled) {
+            bool quit = false;
+            while (!QuitRequested && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+                if (m.message == WM_QUIT) {
+                    quit = true;
+                    break;
+                }
+                TranslateMessage(&m);
+                DispatchMessageA(&m);
+            }
+            if (quit)
+                break;
+            if (!QuitRequested && Smooth && TimerEnabled)
+                SmoothStep(true);
+            continue;
+        }
         if (GetMessageA(&m, nullptr, 0, 0) <= 0)
             break;
         TranslateMessage(&m);
@@ -647,6 +748,8 @@ void PlatSetTimer(bool Enabled, unsigned IntervalMs)
     const bool restart = Enabled && (!TimerEnabled || IntervalMs != TimerInterval);
     TimerEnabled = Enabled;
     TimerInterval = IntervalMs;
+    if (Enabled && restart)
+        FrameLoopStart(NowUs(), uint64_t{IntervalMs} * 1000u);
     if (!Wnd)
         return;
     if (!Enabled)
@@ -736,8 +839,22 @@ void PlatMakeCurrent(TDeviceContext DC, TRenderContext RC)
         return;
     }
     if (wglMakeCurrent(dc, rc))
-        NoSwapInterval(dc);
+        ConfigureSmooth();
 }
+
+bool PlatSetSmoothFrames(bool On, int Cap)
+{
+    // The ticks go on in their rhythm: the next one is due at once.
+    if (On && !Smooth && TimerEnabled)
+        FrameLoopStart(NowUs(), 0);
+    Smooth = On;
+    SmoothCap = Cap;
+    if (wglGetCurrentContext())
+        ConfigureSmooth();
+    return true;
+}
+
+uint64_t PlatMicroseconds() { return NowUs(); }
 
 // Called by DestroyRenderContext.
 void PlatDeleteContext(TRenderContext RC)

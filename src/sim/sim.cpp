@@ -10,6 +10,7 @@
 #include "maze/maze_draw.h"
 #include "maze/textures.h"
 #include "motion/motion.h"
+#include "sim/frame_record.h"
 
 uint32_t DemoTick = 0;
 
@@ -35,6 +36,7 @@ bool SimTick()
 
     if (ViewMode == 2)
         ClearChaseEye();
+    SaveFrameRecord();
     return true;
 }
 
@@ -136,4 +138,8 @@ void RestoreSimState(const TSimState& S)
         UpdateVisibility();
 }
 
-void ResetSimGlobals() { DemoTick = 0; }
+void ResetSimGlobals()
+{
+    DemoTick = 0;
+    ResetFrameRecords();
+}

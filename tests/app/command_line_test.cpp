@@ -9,6 +9,15 @@ namespace {
 
 using L = TCommandLine;
 
+// The arguments as one line, for the trace of a case.
+std::string Joined(const std::vector<std::string>& Args)
+{
+    std::string s;
+    for (const auto& a : Args)
+        s += a + " ";
+    return s;
+}
+
 TEST(CommandLineTest, Cases)
 {
     const struct {
@@ -42,16 +51,44 @@ TEST(CommandLineTest, Cases)
         {{"--help", "--bogus"}, L::Error, "", "", "", "", "unknown option"},
     };
     for (const auto& c : cases) {
-        std::string joined;
-        for (const auto& a : c.Args)
-            joined += a + " ";
-        SCOPED_TRACE(joined);
+        SCOPED_TRACE(Joined(c.Args));
         const TCommandLine r = ParseCommandLine(c.Args);
         EXPECT_EQ(r.Action, c.Action);
         EXPECT_EQ(r.Map, c.Map);
         EXPECT_EQ(r.Record, c.Record);
         EXPECT_EQ(r.Play, c.Play);
         EXPECT_EQ(r.Timedemo, c.Timedemo);
+        EXPECT_NE(r.Message.find(c.Says), std::string::npos) << r.Message;
+    }
+}
+
+TEST(CommandLineTest, SmoothFramesAndTheirCap)
+{
+    const struct {
+        std::vector<std::string> Args;
+        TCommandLine::TAction Action;
+        bool Smooth;
+        int Cap;
+        const char* Says;
+    } cases[] = {
+        {{}, TCommandLine::Run, false, -1, ""},
+        {{"--smooth"}, TCommandLine::Run, true, -1, ""},
+        {{"--smooth", "--fps", "144"}, TCommandLine::Run, true, 144, ""},
+        {{"--fps=0", "--play", "a.qdm", "--smooth"}, TCommandLine::Run, true, 0, ""},
+        {{"--fps", "30"}, TCommandLine::Run, false, 30, ""},
+        {{"--fps"}, TCommandLine::Error, false, -1, "'--fps' needs a number"},
+        {{"--fps", "-5"}, TCommandLine::Error, false, -1, "not '-5'"},
+        {{"--fps=sixty"}, TCommandLine::Error, false, -1, "not 'sixty'"},
+        {{"--fps", "10000"}, TCommandLine::Error, false, -1, "0 to 9999"},
+        {{"--fps", "60", "--fps", "50"}, TCommandLine::Error, false, -1, "given twice"},
+        {{"--smooth=yes"}, TCommandLine::Error, false, -1, "unknown option"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Joined(c.Args));
+        const TCommandLine r = ParseCommandLine(c.Args);
+        EXPECT_EQ(r.Action, c.Action);
+        EXPECT_EQ(r.Smooth, c.Smooth);
+        EXPECT_EQ(r.FpsCap, c.Cap);
         EXPECT_NE(r.Message.find(c.Says), std::string::npos) << r.Message;
     }
 }

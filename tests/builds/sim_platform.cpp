@@ -68,6 +68,8 @@ void PlatMakeCurrent(TDeviceContext, TRenderContext) {}
 void PlatDeleteContext(TRenderContext) {}
 void PlatReleaseDC(TDeviceContext) {}
 void PlatSwapBuffers(TDeviceContext) {}
+bool PlatSetSmoothFrames(bool, int) { return false; }
+uint64_t PlatMicroseconds() { return 0; }
 void PlatErrorBox(const char*, const char*) {}
 void PlatSetCaption(const char*) {}
 std::string PlatPicturesFolder(std::string&)

@@ -147,10 +147,12 @@ protected:
     }
 
     // Records a game of these keys, each followed by Ticks ticks, ended by
-    // Esc; the recorder's status.
-    int RecordGame(const std::vector<std::string>& Keys, uint32_t Ticks)
+    // Esc, the program started with Options too; the recorder's status.
+    int RecordGame(const std::vector<std::string>& Keys, uint32_t Ticks, const std::vector<std::string>& Options = {})
     {
-        TProgram rec(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", Demo.string()});
+        std::vector<std::string> command{QUANDOR_BINARY, "--record", Demo.string()};
+        command.insert(command.end(), Options.begin(), Options.end());
+        TProgram rec(X, Dir.Path, {}, command);
         EXPECT_TRUE(X.WaitWindow(Caption, 20000));
         for (const std::string& k : Keys)
             Key(k, Demo, Ticks);
@@ -255,6 +257,48 @@ TEST_F(DemoTest, ARecordedGamePlaysBackInSyncFrameForFrame)
     EXPECT_NE(log.find(" frames, "), std::string::npos) << log;
     EXPECT_NE(log.find(" fps, in sync"), std::string::npos) << log;
     ExpectSameFrames("recorded", "timed", least);
+}
+
+// Smooth frames change no tick: a game recorded with them plays in sync with
+// and without them, and one recorded without them with them; S switches them
+// during the recording, which keeps no trace of it.
+TEST_F(DemoTest, SmoothFramesOrNotTheDemoPlaysInSync)
+{
+    struct TCase {
+        const char* Name;
+        bool RecordSmooth;
+    };
+    for (const TCase& c : {TCase{"recorded with --smooth", true}, TCase{"recorded without", false}}) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(Demo);
+        // Walking, running, mouse look, the views, the floor, the map, a bot
+        // mode, F10 there and back, and S twice on the way.
+        const std::vector<std::string> keys{"keydown Up", "mousemove 760 380", "key s", "mousemove 700 330",
+                                            "keydown shift", "keyup shift", "key v", "key w", "key c", "key v",
+                                            "key m", "key v", "key w", "key m", "key s", "key F10",
+                                            "keydown Left", "keyup Left", "key F10", "mousemove 600 300",
+                                            "keyup Up"};
+        std::vector<std::string> options;
+        if (c.RecordSmooth)
+            options.push_back("--smooth");
+        ASSERT_EQ(RecordGame(keys, 6, options), 0);
+        const TDemo d = ReadDemo(Demo);
+        ASSERT_TRUE(d.Ended);
+        for (const TDemoEvent& e : d.Events)
+            EXPECT_FALSE(e.Kind != TRecordKind::MouseMove && e.A == 'S') << "the switch was recorded";
+        for (bool smooth : {false, true}) {
+            SCOPED_TRACE(smooth ? "played with --smooth" : "played without");
+            std::vector<std::string> command{QUANDOR_BINARY, "--play", Demo.string()};
+            if (smooth)
+                command.push_back("--smooth");
+            TProgram p(X, Dir.Path, {}, command);
+            auto status = p.WaitExit(180000);
+            ASSERT_TRUE(status);
+            EXPECT_EQ(*status, 0);
+            const std::string log = ReadFileText(Dir.Path / "quandor.log");
+            EXPECT_NE(log.find(std::to_string(d.TickCount) + " ticks played, in sync"), std::string::npos) << log;
+        }
+    }
 }
 
 TEST_F(DemoTest, ARecorderKilledMidwayLeavesADemoInSyncToItsLastTick)

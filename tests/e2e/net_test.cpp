@@ -93,6 +93,42 @@ TEST(NetGame, ThreePlayersStayInStepAsTheirKeysDriveThemAndTheDemoOfOnePlaysInSy
     EXPECT_NE(one.Log().find(", in sync"), std::string::npos) << one.Log();
 }
 
+// Smooth frames on one machine and not on the other, switched midway on the
+// joiner: the game stays in step, its checksums agreeing, rollbacks and all.
+TEST(NetGame, SmoothFramesOnOneMachineKeepTheGameInStep)
+{
+    const std::string port = std::to_string(FreeLoopbackPort());
+    TMachine host, one;
+    CopyShippedMaps(host.Dir.Path);
+    host.Run({"--host", "127.0.0.1:" + port, "--smooth"});
+    one.Run({"--join", "127.0.0.1:" + port});
+    ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins", 5000)) << host.Log();
+    host.Key("c");
+    const int64_t start = NowMs();
+    int round = 0;
+    while (NowMs() - start < 30000) {
+        const char* keys[] = {"Up", "Left", "Right", "Down", "period", "comma"};
+        host.X.XDoTool(std::string("keydown ") + keys[round % 6]);
+        one.X.XDoTool(std::string("keydown ") + keys[(round + 3) % 6]);
+        host.X.MovePointer(320 + (round % 5) * 20, 240);
+        one.X.MovePointer(320 - (round % 7) * 20, 240);
+        SleepMs(600);
+        host.X.XDoTool(std::string("keyup ") + keys[round % 6]);
+        one.X.XDoTool(std::string("keyup ") + keys[(round + 3) % 6]);
+        if (round % 8 == 4)
+            one.Key("s");
+        ++round;
+        ASSERT_TRUE(host.Prog->Running() && one.Prog->Running()) << host.Log() << one.Log();
+    }
+    EXPECT_EQ(host.Log().find("out of step"), std::string::npos) << host.Log();
+    EXPECT_EQ(one.Log().find("out of step"), std::string::npos) << one.Log();
+    EXPECT_EQ(one.Esc(), 0) << one.Log();
+    ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 (", 8000)) << host.Log();
+    EXPECT_EQ(host.Esc(), 0) << host.Log();
+    const TSummary s = HostSummary(host.Log());
+    EXPECT_GT(s.Compared, 30 * 25 / 16) << host.Log();
+    EXPECT_EQ(s.Differed, 0) << host.Log();
+}
 
 TEST(NetGame, EachScreenShowsTheOtherPlayersWalkerMoveAsItsKeysDriveIt)
 {

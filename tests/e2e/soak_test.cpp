@@ -54,6 +54,7 @@ const TSoakKey Keys[] = {
     {"Up", 10},     {"Down", 6},      {"Left", 6},        {"Right", 6},  {"comma", 4}, {"period", 4},
     {"Shift_L", 4}, {"Control_L", 4}, {"KP_Subtract", 3}, {"KP_Add", 3}, {"v", 3},     {"f", 2},
     {"m", 2},       {"w", 2},         {"c", 2},           {"b", 1},      {"space", 1}, {"F10", 1},
+    {"s", 1},
 };
 const char* const Moves[] = {"Up", "Down", "Left", "Right", "comma", "period"};
 

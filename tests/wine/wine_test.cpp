@@ -896,42 +896,49 @@ TEST(Wine, PlaysTheShippedLinuxDemoInSync)
 
 // A game recorded by the Windows build, with the bots chasing, running,
 // jumping, turning the view and mouse look, plays in sync on Linux.
+// Recorded with smooth frames too, which S switches off and on again: the
+// Windows program's ticks are the game's either way.
 TEST(Wine, AGameRecordedOnWindowsPlaysInSyncOnLinux)
 {
     TXServer x(ScreenW, ScreenH);
     TWindowManager wm(x);
     TWinePrefix prefix(x);
-    TTempFolder dir;
-    fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", dir.Path / "Maps", fs::copy_options::recursive);
-    CopyExe(dir.Path);
-    x.MovePointer(ScreenW / 2, ScreenH / 2);
-    std::vector<std::string> cmd = Wine();
-    cmd.insert(cmd.end(), {"--record", "windows.qdm"});
-    {
-        TProgram prog(x, dir.Path, prefix.Env(), cmd);
-        auto win = x.WaitWindow(Caption, 60000);
-        ASSERT_TRUE(win) << "no window";
-        ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
-        // Held keys are held for a while of play; the game's ticks, not this
-        // pacing, decide what the demo holds.
-        const char* steps[] = {"key c", "keydown shift+Up", "mousemove 700 360", "key v", "keyup shift+Up",
-                               "keydown Up", "key ctrl", "mousemove 620 420", "key c", "key v", "keyup Up",
-                               "key period", "mousemove 660 300"};
-        for (const char* s : steps) {
-            ASSERT_EQ(x.XDoTool(s), 0) << s;
-            SleepMs(400);
-            ASSERT_TRUE(prog.Running()) << "after " << s;
+    for (const bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth ? "with --smooth" : "without");
+        TTempFolder dir;
+        fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", dir.Path / "Maps", fs::copy_options::recursive);
+        CopyExe(dir.Path);
+        x.MovePointer(ScreenW / 2, ScreenH / 2);
+        std::vector<std::string> cmd = Wine();
+        cmd.insert(cmd.end(), {"--record", "windows.qdm"});
+        if (smooth)
+            cmd.push_back("--smooth");
+        {
+            TProgram prog(x, dir.Path, prefix.Env(), cmd);
+            auto win = x.WaitWindow(Caption, 60000);
+            ASSERT_TRUE(win) << "no window";
+            ASSERT_TRUE(WaitGeometry(x, *win, Covers, 10000));
+            // Held keys are held for a while of play; the game's ticks, not this
+            // pacing, decide what the demo holds.
+            const char* steps[] = {"key c", "keydown shift+Up", "mousemove 700 360", "key v", "key s",
+                                   "keyup shift+Up", "keydown Up", "key ctrl", "mousemove 620 420", "key s",
+                                   "key c", "key v", "keyup Up", "key period", "mousemove 660 300"};
+            for (const char* s : steps) {
+                ASSERT_EQ(x.XDoTool(s), 0) << s;
+                SleepMs(400);
+                ASSERT_TRUE(prog.Running()) << "after " << s;
+            }
+            KeyEndsWithStatusZero(x, prog, "Escape");
         }
-        KeyEndsWithStatusZero(x, prog, "Escape");
-    }
-    ASSERT_GT(fs::file_size(dir.Path / "windows.qdm"), 100u);
+        ASSERT_GT(fs::file_size(dir.Path / "windows.qdm"), 100u);
 
-    TXServer bare(ScreenW, ScreenH);
-    TTempFolder linuxDir;
-    TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", (dir.Path / "windows.qdm").string()});
-    const auto status = play.WaitExit(600000);
-    ASSERT_TRUE(status) << "the timedemo did not end";
-    EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
+        TXServer bare(ScreenW, ScreenH);
+        TTempFolder linuxDir;
+        TProgram play(bare, linuxDir.Path, {}, {QUANDOR_BINARY, "--timedemo", (dir.Path / "windows.qdm").string()});
+        const auto status = play.WaitExit(600000);
+        ASSERT_TRUE(status) << "the timedemo did not end";
+        EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
+    }
 }
 
 // A controller through XInput: the stand-in xinput1_4.dll beside the program
