@@ -99,8 +99,9 @@ void PlatInvalidate();
 // arrives, then a pending repaint, then a due timer message (never queued up).
 // Mouse moves do not queue up either: a run of them, or a cursor warp, comes
 // as one move at the pointer's position when the loop gets to it.
-// Called by the program entry.
-void PlatRunMessageLoop();
+// Called by the program entry. Nothing is thrown out of it, which lets the
+// browser's backend suspend the loop between animation frames.
+void PlatRunMessageLoop() noexcept;
 
 // The one periodic timer; called for Timer1's Enabled changes.
 void PlatSetTimer(bool Enabled, unsigned IntervalMs);

@@ -284,7 +284,7 @@ void PlatGetClientSize(int& Width, int& Height)
 void PlatCloseWindow() { CloseRequested = true; }
 void PlatInvalidate() { PaintPending = true; }
 
-void PlatRunMessageLoop()
+void PlatRunMessageLoop() noexcept
 {
     // Bounded so that a test that forgets to close the window cannot hang.
     HeadlessRun(1000000);

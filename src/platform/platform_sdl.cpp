@@ -1215,7 +1215,7 @@ void PlatGetClientSize(int& Width, int& Height)
 void PlatCloseWindow() { QuitRequested = true; }
 void PlatInvalidate() { PaintPending = true; }
 
-void PlatRunMessageLoop()
+void PlatRunMessageLoop() noexcept
 {
     if (!Win)
         MakeNativeWindow(0);

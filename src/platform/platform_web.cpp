@@ -25,6 +25,10 @@
 #include "platform/platform.h"
 #include "platform/webgl/gl11.h"
 
+// Gives the browser control until its next animation frame (web/library.js);
+// it throws nothing, so the loop calls it directly and Asyncify sees the call.
+extern "C" double PageNextFrame() noexcept;
+
 namespace {
 
 struct TEvent {
@@ -84,10 +88,6 @@ EM_JS(void, PageFramePresented, (), {
 });
 EM_JS(void, PageEnded, (), {
     if (window.QuandorPage) QuandorPage.ended();
-});
-// Gives the browser control until its next animation frame.
-EM_ASYNC_JS(double, PageNextFrame, (), {
-    return await new Promise(resolve => requestAnimationFrame(resolve));
 });
 
 void ReadClientSize()
@@ -255,7 +255,7 @@ void PlatGetClientSize(int& Width, int& Height)
 void PlatCloseWindow() { QuitRequested = true; }
 void PlatInvalidate() { PaintPending = true; }
 
-void PlatRunMessageLoop()
+void PlatRunMessageLoop() noexcept
 {
     ReadClientSize();
     LastFrameAt = RealMs();

@@ -23,7 +23,7 @@ void PlatGetClientSize(int& Width, int& Height)
 }
 void PlatCloseWindow() {}
 void PlatInvalidate() {}
-void PlatRunMessageLoop() {}
+void PlatRunMessageLoop() noexcept {}
 void PlatSetTimer(bool, unsigned) {}
 uint32_t PlatTickCount()
 {

@@ -2,6 +2,9 @@
 // the program's own folder, from the state of a fresh start.
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "app/frmgl.h"
 #include "app/reset.h"
 #include "platform/platform.h"
@@ -15,5 +18,9 @@ int main(int argc, char** argv)
     if (chdir("/") != 0)
         return 1;
     PlatStartOutput();
-    return RunProgram(PlatCommandLine(argc, argv));
+    // Kept outside this frame, so that nothing here needs cleaning up when
+    // the message loop suspends and resumes through it.
+    static std::vector<std::string> args;
+    args = PlatCommandLine(argc, argv);
+    return RunProgram(args);
 }
