@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs
-# every test: unit, drawing (offscreen Mesa) and end to end (Xvfb, xdotool);
+# every test: unit, drawing (offscreen Mesa) and end to end (Xvfb, xdotool),
+# and the browser build in headless chromium beside the later stages;
 # then the unit and drawing tests under the sanitizers, and the map, demo and network
 # message fuzzers.
 # A stage that fails does not stop the later ones: the end names the stages
@@ -48,9 +49,33 @@ fuzzing() {
     (cd build-fuzz && ctest --output-on-failure -j 3)
 }
 
+# The game built for browsers and played in headless chromium, beside the
+# Linux program of build-test: about two minutes, most of them demos played
+# in real time, so it runs beside the stages after it, in a process group of
+# its own that an interrupt ends; its output comes when it is done.
+browser_tests() {
+  setsid bash -c 'scripts/build-web.sh test &&
+    QUANDOR_NATIVE="$PWD/build-test/quandor" node --test tests/web/*_test.mjs' >"${browser_log}" 2>&1 &
+  browser_pid=$!
+}
+
 stage "build and all tests" all_tests
+browser_log=$(mktemp "${TMPDIR:-/tmp}/quandor-browser-XXXXXX")
+browser_tests
+trap 'kill -TERM -- "-${browser_pid}" 2>/dev/null; rm -f "${browser_log}"; exit 130' INT TERM
 stage "sanitizers" sanitizers
 stage "fuzzing" fuzzing
+echo "== browser (after ${SECONDS} s)"
+if wait "${browser_pid}"; then browser_status=0; else browser_status=1; fi
+cat "${browser_log}"
+rm -f "${browser_log}"
+trap - INT TERM
+if [ "${browser_status}" -eq 0 ]; then
+  passed+=("browser")
+else
+  failed+=("browser")
+  echo "== browser FAILED"
+fi
 
 echo "== after ${SECONDS} s"
 for s in "${passed[@]}"; do echo "passed: ${s}"; done

@@ -25,6 +25,10 @@ if [ "${1:-}" = "test" ]; then
   # The Windows cross-build (mingw-w64, glibc's sources for its maths) and its
   # runs under Wine.
   packages+=(g++-mingw-w64-x86-64-posix glibc-source wine wine64 fonts-wine)
+  # The browser build and its tests in headless chromium, driven from node
+  # (npm brings puppeteer-core; a node of another origin keeps its own npm).
+  packages+=(emscripten chromium)
+  command -v npm >/dev/null || packages+=(npm)
 fi
 # The Debian package (scripts/build-deb.sh), which the tests build and check too.
 if [ "${1:-}" = "deb" ] || [ "${1:-}" = "test" ]; then
