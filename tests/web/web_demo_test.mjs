@@ -1,12 +1,13 @@
-// Demos across the page and the Linux build: the shipped demo plays in sync
-// in the page, and a game recorded in the page with the game's keys plays in
-// sync on Linux, where each key's picture is the page's.
+// Demos across the page and the desktop builds: the shipped demo plays in
+// sync in the page, and a game recorded in the page with the game's keys
+// plays in sync on Linux, where each key's picture is the page's, and on
+// Windows under Wine.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { differingShare, keepFrames, launchBrowser, openGame, percent, readPageFile, readPpm, runNative, serveSite, sleep,
-         startX, state, Temp, waitFor } from './web_support.mjs';
+import { differingShare, keepFrames, launchBrowser, openGame, percent, playOnWindows, readPageFile, readPpm, run,
+         runNative, serveSite, sleep, startX, state, Temp, WindowsExe, waitFor } from './web_support.mjs';
 
 let site, browser, why;
 before(async () => {
@@ -43,19 +44,21 @@ const Steps = [
   { name: 'top view (V)', key: 'KeyV', changes: true, limit: 0.10 },
   { name: 'first person again (V)', key: 'KeyV', changes: true },
   { name: 'fog off (F)', key: 'KeyF', changes: true },
-  { name: 'overhead map (M)', key: 'KeyM', changes: true },
+  // The map's lines of one pixel land a pixel apart where the two renderers round differently.
+  { name: 'overhead map (M)', key: 'KeyM', changes: true, limit: 0.06 },
   { name: 'map off, reflective floor (M, W)', keys: ['KeyM', 'KeyW'], changes: true },
-  { name: 'plain textures (B)', key: 'KeyB', changes: true },
   { name: 'new colours (Space)', key: 'Space', changes: true },
+  { name: 'plain textures (B)', key: 'KeyB', changes: true },
   // The bots' next mode shows in how they move, which the demo's check values compare.
   { name: 'bots chase (C)', key: 'KeyC', changes: false },
 ];
 const After = 15;  // ticks after a key at which its frame is compared
 
-test('a game recorded in the page plays in sync on Linux, each key drawing what it draws there', async t => {
+test('a game recorded in the page plays in sync on Linux and Windows, each key drawing what it draws on Linux', async t => {
   if (!browser) return t.skip(why);
   const width = 640, height = 480;
-  const rec = await openGame(browser, site.url, { width, height, args: ['--record', '/recordings/recording.qdm'] });
+  const rec = await openGame(browser, site.url, { width, height, args: ['--record', '/recordings/recording.qdm'],
+                                                  env: { QUANDOR_TEST_CLOCK_SEED: '314159' } });
   await waitFor('a second of play', async () => (await state(rec)).framesPresented > 30);
   const ticks = [];
   for (const step of Steps) {
@@ -85,15 +88,25 @@ test('a game recorded in the page plays in sync on Linux, each key drawing what 
   const file = path.join(dir, 'recording.qdm');
   fs.writeFileSync(file, demo);
   const x = await startX(width, height);
-  let linux;
+  let linux, windows = null;
   try {
     linux = await runNative(x.display, ['--timedemo', file], { QUANDOR_TEST_FRAMES: dir + ':' + list });
+    // And on Windows, where the test command has cross-built it and Wine is here.
+    if (fs.existsSync(WindowsExe) && (await run(['wine', '--version'])).code === 0)
+      windows = await playOnWindows(x.display, demo);
+    else
+      t.diagnostic('Windows: not played, no ' + WindowsExe + ' or no Wine');
   } finally {
     x.close();
   }
   t.diagnostic('Linux: ' + linux.output.trim());
   assert.equal(linux.code, 0, linux.output);
   assert.match(linux.output, /in sync/);
+  if (windows) {
+    t.diagnostic('Windows: ' + windows.line);
+    assert.equal(windows.code, 0, windows.line);
+    assert.match(windows.line, /^timedemo recording\.qdm: .* fps, in sync/);
+  }
 
   // The same demo in the page, for its frames.
   const play = await openGame(browser, site.url, { width, height, files: { '/opened/recording.qdm': demo },

@@ -73,9 +73,14 @@ test('a click locks the pointer for mouse look, and motion turns the view', asyn
   for (let i = 0; i < 4; ++i) await page.keyboard.press('KeyC');
   await page.mouse.click(320, 240);
   await waitFor('the pointer lock', async () => (await state(page)).pointerLocked);
-  await sleep(400);
+  // Two seconds of play, for the start's easing of the eye to settle.
+  const frames = async n => {
+    const end = (await state(page)).framesPresented + n;
+    await waitFor(n + ' frames', async () => (await state(page)).framesPresented >= end);
+  };
+  await frames(60);
   const before = await page.screenshot();
-  await sleep(300);
+  await frames(10);
   const still = await page.screenshot();
   // Headless chromium's locked pointer reports each synthetic move as a jump
   // there and back, so the motion is given as the browser would give it.
@@ -83,7 +88,7 @@ test('a click locks the pointer for mouse look, and motion turns the view', asyn
     await page.evaluate(() => document.dispatchEvent(new MouseEvent('mousemove', { movementX: 12, movementY: 2 })));
     await sleep(30);
   }
-  await sleep(400);
+  await frames(10);
   const turned = await page.screenshot();
   assert.ok(Buffer.from(before).equals(Buffer.from(still)), 'the picture changed with nothing moving');
   assert.ok(!Buffer.from(before).equals(Buffer.from(turned)), 'the view did not turn');

@@ -13,6 +13,8 @@ import { fileURLToPath } from 'node:url';
 export const Root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const Site = process.env.QUANDOR_WEB_SITE || path.join(Root, 'build-web');
 export const Native = process.env.QUANDOR_NATIVE || path.join(Root, 'build-test', 'quandor');
+// The Windows program that the test command cross-builds, when it is there.
+export const WindowsExe = process.env.QUANDOR_WINDOWS_EXE || path.join(path.dirname(Native), 'windows', 'quandor.exe');
 const Driver = process.env.QUANDOR_WEB_DRIVER || path.join(Root, 'build-web-test');
 const Chromium = process.env.QUANDOR_CHROMIUM || '/usr/bin/chromium';
 
@@ -216,4 +218,61 @@ export function keepFrames(name, page, linux) {
   const base = name.replace(/[^A-Za-z0-9]+/g, '-');
   write(base + '-page.ppm', page);
   write(base + '-linux.ppm', linux);
+}
+
+// Runs Command (a list) to its end; resolves with its status and output.
+export function run(command, { cwd = Temp, env = {}, Ms = 300000 } = {}) {
+  return new Promise(resolve => {
+    const p = spawn(command[0], command.slice(1), { cwd, env: { ...privateEnv, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+    children.add(p);
+    let output = '';
+    p.stdout.on('data', d => { output += d; });
+    p.stderr.on('data', d => { output += d; });
+    const timer = setTimeout(() => p.kill('SIGKILL'), Ms);
+    p.on('error', e => { output += e.message; });
+    p.on('close', code => {
+      clearTimeout(timer);
+      children.delete(p);
+      resolve({ code, output });
+    });
+  });
+}
+
+// Plays Demo (bytes) with the Windows program's --timedemo under Wine on
+// Display, in a Wine prefix made for it and removed afterwards, with its
+// server and the server's socket folder; resolves with the status and the
+// timedemo's line.
+export async function playOnWindows(display, demo) {
+  const dir = fs.mkdtempSync(path.join(Temp, 'wine-'));
+  const prefix = path.join(dir, 'prefix');
+  const home = path.join(prefix, 'home');
+  fs.mkdirSync(home, { recursive: true });
+  const env = { DISPLAY: display, WINEPREFIX: prefix, WINEDEBUG: '-all', LIBGL_ALWAYS_SOFTWARE: '1', HOME: home,
+                XDG_CONFIG_HOME: path.join(home, '.config'), XDG_DATA_HOME: path.join(home, '.local/share'),
+                XDG_CACHE_HOME: path.join(home, '.cache'), LC_ALL: 'C.UTF-8' };
+  fs.copyFileSync(WindowsExe, path.join(dir, 'quandor.exe'));
+  fs.writeFileSync(path.join(dir, 'recording.qdm'), demo);
+  try {
+    // Without Mono and Gecko: nothing is fetched, no installer asks.
+    const boot = await run(['wineboot', '-i'], { cwd: dir, env: { ...env, WINEDLLOVERRIDES: 'mscoree,mshtml=' } });
+    if (boot.code !== 0) return { code: boot.code, line: 'wineboot: ' + boot.output };
+    const r = await run(['wine', 'cmd', '/c', 'quandor.exe --timedemo recording.qdm > timedemo.txt'], { cwd: dir, env });
+    const file = path.join(dir, 'timedemo.txt');
+    return { code: r.code, line: fs.existsSync(file) ? fs.readFileSync(file, 'utf8').trim() : r.output };
+  } finally {
+    await run(['wineserver', '-k'], { env });
+    await run(['wineserver', '-w'], { env });
+    // The server's socket folder is named by the prefix's device and inode.
+    try {
+      const st = fs.statSync(prefix);
+      const name = `server-${st.dev.toString(16)}-${st.ino.toString(16)}`;
+      for (const base of [os.tmpdir(), '/tmp']) {
+        for (const e of fs.readdirSync(base)) {
+          if (!e.startsWith('.wine-') && !e.startsWith('wine-')) continue;
+          fs.rmSync(path.join(base, e, name), { recursive: true, force: true });
+        }
+      }
+    } catch (e) { /* nothing left */ }
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
