@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { differingShare, launchBrowser, Native, openGame, percent, readPageFile, readPpm, serveSite, sleep,
+import { differingShare, launchBrowser, openGame, percent, readPageFile, readPpm, Root, serveSite, sleep,
          startNative, startX, state, Temp, waitFor } from './web_support.mjs';
 
 let site, browser, why;
@@ -117,5 +117,37 @@ test('a map that cannot be played shows its message in the page', async t => {
     return v && v.messages && v;
   });
   assert.match(s.messages, /No shipped map is called "Nope.txt"/);
+  await page.close();
+});
+
+test('a map from the file picker and a demo dropped on the page are played', async t => {
+  if (!browser) return t.skip(why);
+  const page = await openGame(browser, site.url);
+  const picker = await page.$('#file');
+  await picker.uploadFile(path.join(Root, 'Maps', 'Small.txt'));
+  let s = await waitFor('the picked map', async () => {
+    const v = await state(page);
+    return v.running && v.args[0] === '/opened/Small.txt' && v;
+  });
+  const frames = s.framesPresented;
+  await waitFor('frames of the picked map', async () => (await state(page)).framesPresented > frames + 10);
+  assert.equal(s.box, '');
+
+  // A drop of the shipped demo's bytes under a name of the user's.
+  const demo = Array.from(fs.readFileSync(path.join(Root, 'Demos', 'Colonnade.qdm')));
+  await page.evaluate(bytes => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(bytes)], 'mine.qdm'));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, demo);
+  s = await waitFor('the dropped demo', async () => {
+    const v = await state(page);
+    return v.running && v.args.join(' ') === '--play /opened/mine.qdm' && v;
+  });
+  await sleep(2000);
+  s = await state(page);
+  assert.equal(s.running, true);
+  assert.doesNotMatch(s.messages, /out of sync|cannot|refused/);
+  assert.deepEqual(page.errors, []);
   await page.close();
 });
