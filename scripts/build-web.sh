@@ -9,25 +9,7 @@
 # compile jobs (default: one a processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(cmake make emscripten glibc-source libstb-dev)
-if [ "${1:-}" = "test" ]; then
-  packages+=(chromium xvfb)
-  # node and npm may come from elsewhere than Debian.
-  command -v npm >/dev/null || packages+=(npm)
-fi
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  echo "Installing: ${missing[*]}"
-  $sudo apt-get -o DPkg::Lock::Timeout=600 update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
-fi
+scripts/install-deps.sh "$([ "${1:-}" = "test" ] && echo web-test || echo web)"
 
 # Debian's emcc needs its acorn from Debian's node folder, which this node
 # does not search by itself.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (and, with "test", testing)
-# needs; "deb" adds the packaging tools, "pictures" the image tools. Does
-# nothing when all of them are present.
+# needs; "deb" adds the packaging tools, "pictures" the image tools; "web" and
+# "web-test" are the browser build's and its tests' alone. Does nothing when
+# all of them are present.
 set -euo pipefail
 
 # libstb-dev: the PNG encoder of the screenshots (header only; the Windows
@@ -28,6 +29,15 @@ if [ "${1:-}" = "test" ]; then
   # The browser build and its tests in headless chromium, driven from node
   # (npm brings puppeteer-core; a node of another origin keeps its own npm).
   packages+=(emscripten chromium)
+  command -v npm >/dev/null || packages+=(npm)
+fi
+# The browser build alone (scripts/build-web.sh), and with "web-test" what its
+# tests need.
+if [ "${1:-}" = "web" ] || [ "${1:-}" = "web-test" ]; then
+  packages=(cmake make emscripten glibc-source libstb-dev)
+fi
+if [ "${1:-}" = "web-test" ]; then
+  packages+=(chromium xvfb)
   command -v npm >/dev/null || packages+=(npm)
 fi
 # The Debian package (scripts/build-deb.sh), which the tests build and check too.

@@ -2,26 +2,18 @@
 // sync in the page, and a game recorded in the page with the game's keys
 // plays in sync on Linux, where each key's picture is the page's, and on
 // Windows under Wine.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { differingShare, keepFrames, launchBrowser, openGame, percent, playOnWindows, readPageFile, readPpm, run,
-         runNative, serveSite, sleep, startX, state, Temp, WindowsExe, waitFor } from './web_support.mjs';
+import { browserSuite, differingShare, keepFrames, openGame, percent, playOnWindows, readPageFile, readPpm, run,
+         runNative, sleep, startX, state, Temp, WindowsExe, waitFor } from './web_support.mjs';
 
-let site, browser, why;
-before(async () => {
-  site = await serveSite();
-  ({ browser, why } = await launchBrowser());
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (site) await site.close();
-});
+const suite = browserSuite();
 
 test('the shipped demo plays in sync in the page, and the page says so', async t => {
-  if (!browser) return t.skip(why);
-  const page = await openGame(browser, site.url, { query: '?demo=Colonnade.qdm' });
+  if (!suite.browser) return t.skip(suite.why);
+  const page = await openGame(suite.browser, suite.site.url, { query: '?demo=Colonnade.qdm' });
   const s = await waitFor('the end of the demo', async () => {
     const v = await state(page);
     return !v.running && v;
@@ -55,9 +47,9 @@ const Steps = [
 const After = 15;  // ticks after a key at which its frame is compared
 
 test('a game recorded in the page plays in sync on Linux and Windows, each key drawing what it draws on Linux', async t => {
-  if (!browser) return t.skip(why);
+  if (!suite.browser) return t.skip(suite.why);
   const width = 640, height = 480;
-  const rec = await openGame(browser, site.url, { width, height, args: ['--record', '/recordings/recording.qdm'],
+  const rec = await openGame(suite.browser, suite.site.url, { width, height, args: ['--record', '/recordings/recording.qdm'],
                                                   env: { QUANDOR_TEST_CLOCK_SEED: '314159' } });
   await waitFor('a second of play', async () => (await state(rec)).framesPresented > 30);
   const ticks = [];
@@ -109,7 +101,7 @@ test('a game recorded in the page plays in sync on Linux and Windows, each key d
   }
 
   // The same demo in the page, for its frames.
-  const play = await openGame(browser, site.url, { width, height, files: { '/opened/recording.qdm': demo },
+  const play = await openGame(suite.browser, suite.site.url, { width, height, files: { '/opened/recording.qdm': demo },
     args: ['--timedemo', '/opened/recording.qdm'], env: { QUANDOR_TEST_FRAMES: '/tmp:' + list } });
   const s = await waitFor('the end of the playback', async () => { const v = await state(play); return !v.running && v; },
                           120000, 500);

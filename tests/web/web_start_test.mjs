@@ -1,29 +1,21 @@
 // The page starts and draws the shipped map as the Linux build does, F10
 // and mouse look use the browser's full-screen and pointer lock, and a map
 // that cannot be played shows its message in the page.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { differingShare, launchBrowser, openGame, percent, readPageFile, readPpm, Root, serveSite, sleep,
+import { browserSuite, differingShare, openGame, percent, readPageFile, readPpm, Root, sleep,
          startNative, startX, state, Temp, waitFor } from './web_support.mjs';
 
-let site, browser, why;
-before(async () => {
-  site = await serveSite();
-  ({ browser, why } = await launchBrowser());
-});
-after(async () => {
-  if (browser) await browser.close();
-  if (site) await site.close();
-});
+const suite = browserSuite();
 
 const Seed = '271828';
 
 test('the page draws the shipped map as the Linux build draws its first frame', async t => {
-  if (!browser) return t.skip(why);
+  if (!suite.browser) return t.skip(suite.why);
   const width = 800, height = 600;
-  const page = await openGame(browser, site.url, { width, height,
+  const page = await openGame(suite.browser, suite.site.url, { width, height,
     env: { QUANDOR_TEST_CLOCK_SEED: Seed, QUANDOR_TEST_FRAMES: '/tmp:1' } });
   const web = readPpm(await waitFor('the page\'s first frame', () => readPageFile(page, '/tmp/frame-1.ppm')));
   assert.deepEqual(page.errors, []);
@@ -47,8 +39,8 @@ test('the page draws the shipped map as the Linux build draws its first frame', 
 });
 
 test('F10 switches to a window in the page and back to the browser\'s full-screen', async t => {
-  if (!browser) return t.skip(why);
-  const page = await openGame(browser, site.url);
+  if (!suite.browser) return t.skip(suite.why);
+  const page = await openGame(suite.browser, suite.site.url);
   let s = await state(page);
   assert.equal(s.maximised, true);
   assert.equal(s.looking, true);
@@ -67,8 +59,8 @@ test('F10 switches to a window in the page and back to the browser\'s full-scree
 });
 
 test('a click locks the pointer for mouse look, and motion turns the view', async t => {
-  if (!browser) return t.skip(why);
-  const page = await openGame(browser, site.url, { env: { QUANDOR_TEST_CLOCK_SEED: Seed } });
+  if (!suite.browser) return t.skip(suite.why);
+  const page = await openGame(suite.browser, suite.site.url, { env: { QUANDOR_TEST_CLOCK_SEED: Seed } });
   // Bots stand still (C four times: chase, follow, idle, still), so only the turn changes the picture.
   for (let i = 0; i < 4; ++i) await page.keyboard.press('KeyC');
   await page.mouse.click(320, 240);
@@ -96,13 +88,13 @@ test('a click locks the pointer for mouse look, and motion turns the view', asyn
 });
 
 test('a map that cannot be played shows its message in the page', async t => {
-  if (!browser) return t.skip(why);
+  if (!suite.browser) return t.skip(suite.why);
   const cases = [
     { args: ['/opened/Nowhere.txt'], files: {}, text: '/opened/Nowhere.txt: No such file or directory' },
     { args: ['/opened'], files: { '/opened/x.txt': '@' }, text: '/opened: Is a directory' },
   ];
   for (const c of cases) {
-    const page = await openGame(browser, site.url, { args: c.args, files: c.files, noWait: true });
+    const page = await openGame(suite.browser, suite.site.url, { args: c.args, files: c.files, noWait: true });
     const s = await waitFor('the message', async () => {
       const v = await page.evaluate(() => window.QuandorPage && QuandorPage.state());
       return v && v.box && v;
@@ -111,7 +103,7 @@ test('a map that cannot be played shows its message in the page', async t => {
     assert.equal(s.framesPresented, 0);
     await page.close();
   }
-  const page = await openGame(browser, site.url, { query: '?map=Nope.txt', noWait: true });
+  const page = await openGame(suite.browser, suite.site.url, { query: '?map=Nope.txt', noWait: true });
   const s = await waitFor('the message', async () => {
     const v = await page.evaluate(() => window.QuandorPage && QuandorPage.state());
     return v && v.messages && v;
@@ -121,8 +113,8 @@ test('a map that cannot be played shows its message in the page', async t => {
 });
 
 test('a map from the file picker and a demo dropped on the page are played', async t => {
-  if (!browser) return t.skip(why);
-  const page = await openGame(browser, site.url);
+  if (!suite.browser) return t.skip(suite.why);
+  const page = await openGame(suite.browser, suite.site.url);
   const picker = await page.$('#file');
   await picker.uploadFile(path.join(Root, 'Maps', 'Small.txt'));
   let s = await waitFor('the picked map', async () => {

@@ -3,6 +3,7 @@
 // for comparison, and frames compared pixel by pixel. Every file goes into
 // one temporary folder of the test, HOME and the caches included.
 import { createRequire } from 'node:module';
+import { after, before } from 'node:test';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -102,6 +103,21 @@ export async function launchBrowser() {
   } catch (e) {
     return { browser: null, why: 'chromium cannot start: ' + e.message.split('\n')[0] };
   }
+}
+
+// The page served and a browser for the tests of one file: its Site, its
+// Browser, and Why when there is no browser here.
+export function browserSuite() {
+  const suite = { site: null, browser: null, why: '' };
+  before(async () => {
+    suite.site = await serveSite();
+    Object.assign(suite, await launchBrowser());
+  });
+  after(async () => {
+    if (suite.browser) await suite.browser.close();
+    if (suite.site) await suite.site.close();
+  });
+  return suite;
 }
 
 // A page of the game: Env, Files (path to text or bytes) and Args as the

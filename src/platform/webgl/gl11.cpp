@@ -143,6 +143,15 @@ struct TUniforms {
     GLint FogStart, FogEnd, FogColor, PointSize, Points;
 } U;
 
+// Sets a field of the drawing state; a change starts a new batch.
+template <class T>
+void Change(T& Field, T Value)
+{
+    if (Field != Value)
+        DrawStateChanged = true;
+    Field = Value;
+}
+
 void Set4(float* D, float a, float b, float c, float d)
 {
     D[0] = a;
@@ -615,20 +624,14 @@ GLenum glGetError()
 
 void glEnable(GLenum Cap)
 {
-    if (bool* f = EnableFlag(Cap)) {
-        if (!*f)
-            DrawStateChanged = true;
-        *f = true;
-    }
+    if (bool* f = EnableFlag(Cap))
+        Change(*f, true);
 }
 
 void glDisable(GLenum Cap)
 {
-    if (bool* f = EnableFlag(Cap)) {
-        if (*f)
-            DrawStateChanged = true;
-        *f = false;
-    }
+    if (bool* f = EnableFlag(Cap))
+        Change(*f, false);
 }
 
 GLboolean glIsEnabled(GLenum Cap)
@@ -664,41 +667,19 @@ void glViewport(GLint X, GLint Y, GLsizei W, GLsizei H)
     std::memcpy(S.Draw.Viewport, v, sizeof v);
 }
 
-void glCullFace(GLenum Mode)
-{
-    if (Mode != S.Draw.CullMode)
-        DrawStateChanged = true;
-    S.Draw.CullMode = Mode;
-}
+void glCullFace(GLenum Mode) { Change(S.Draw.CullMode, Mode); }
 
-void glFrontFace(GLenum Mode)
-{
-    if (Mode != S.Draw.FrontFace)
-        DrawStateChanged = true;
-    S.Draw.FrontFace = Mode;
-}
+void glFrontFace(GLenum Mode) { Change(S.Draw.FrontFace, Mode); }
 
 void glBlendFunc(GLenum Src, GLenum Dst)
 {
-    if (Src != S.Draw.BlendSrc || Dst != S.Draw.BlendDst)
-        DrawStateChanged = true;
-    S.Draw.BlendSrc = Src;
-    S.Draw.BlendDst = Dst;
+    Change(S.Draw.BlendSrc, Src);
+    Change(S.Draw.BlendDst, Dst);
 }
 
-void glDepthFunc(GLenum Func)
-{
-    if (Func != S.Draw.DepthFunc)
-        DrawStateChanged = true;
-    S.Draw.DepthFunc = Func;
-}
+void glDepthFunc(GLenum Func) { Change(S.Draw.DepthFunc, Func); }
 
-void glPointSize(GLfloat Size)
-{
-    if (Size != S.Draw.PointSize)
-        DrawStateChanged = true;
-    S.Draw.PointSize = Size;
-}
+void glPointSize(GLfloat Size) { Change(S.Draw.PointSize, Size); }
 
 // ---- matrices ----
 
@@ -1038,10 +1019,8 @@ void glDeleteTextures(GLsizei N, const GLuint* Names)
 
 void glBindTexture(GLenum Target, GLuint Name)
 {
-    if (Target != GL_TEXTURE_2D || Name == S.Draw.Texture)
-        return;
-    S.Draw.Texture = Name;
-    DrawStateChanged = true;
+    if (Target == GL_TEXTURE_2D)
+        Change(S.Draw.Texture, Name);
 }
 
 void glTexImage2D(GLenum Target, GLint Level, GLint Internal, GLsizei W, GLsizei H, GLint Border, GLenum Format,
