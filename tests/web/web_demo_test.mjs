@@ -6,8 +6,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { browserSuite, differingShare, keepFrames, openGame, percent, playOnWindows, readPageFile, readPpm, run,
-         runNative, sleep, startX, state, Temp, WindowsExe, waitFor } from './web_support.mjs';
+import { browserSuite, differingShare, keepFrames, openGame, percent, playOnWindows, readPageFile, readPpm,
+         recordOnWindows, runNative, sleep, startX, state, Temp, waitFor, windowsHere } from './web_support.mjs';
 
 const suite = browserSuite();
 
@@ -21,6 +21,26 @@ test('the shipped demo plays in sync in the page, and the page says so', async t
   assert.match(s.messages, /Demos\/Colonnade\.qdm: \d+ ticks played, in sync/);
   assert.doesNotMatch(s.messages, /out of sync/);
   assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a game recorded on Windows plays in sync in the page', async t => {
+  if (!suite.browser) return t.skip(suite.why);
+  const noWindows = await windowsHere();
+  if (noWindows) return t.skip(noWindows);
+  const x = await startX(640, 480);
+  let demo;
+  try {
+    demo = await recordOnWindows(x.display, ['c', 'Up', 'v', 'Right', 'w', 'Up']);
+  } finally {
+    x.close();
+  }
+  const page = await openGame(suite.browser, suite.site.url, { files: { '/opened/windows.qdm': demo },
+                                                               args: ['--play', '/opened/windows.qdm'] });
+  const s = await waitFor('the end of the demo', async () => { const v = await state(page); return !v.running && v; },
+                          120000, 500);
+  assert.match(s.messages, /windows\.qdm: \d+ ticks played, in sync/);
+  t.diagnostic(s.messages.trim());
   await page.close();
 });
 
@@ -84,10 +104,11 @@ test('a game recorded in the page plays in sync on Linux and Windows, each key d
   try {
     linux = await runNative(x.display, ['--timedemo', file], { QUANDOR_TEST_FRAMES: dir + ':' + list });
     // And on Windows, where the test command has cross-built it and Wine is here.
-    if (fs.existsSync(WindowsExe) && (await run(['wine', '--version'])).code === 0)
+    const noWindows = await windowsHere();
+    if (!noWindows)
       windows = await playOnWindows(x.display, demo);
     else
-      t.diagnostic('Windows: not played, no ' + WindowsExe + ' or no Wine');
+      t.diagnostic('Windows: not played, ' + noWindows);
   } finally {
     x.close();
   }

@@ -254,11 +254,10 @@ export function run(command, { cwd = Temp, env = {}, Ms = 300000 } = {}) {
   });
 }
 
-// Plays Demo (bytes) with the Windows program's --timedemo under Wine on
-// Display, in a Wine prefix made for it and removed afterwards, with its
-// server and the server's socket folder; resolves with the status and the
-// timedemo's line.
-export async function playOnWindows(display, demo) {
+// Runs Body(dir, env) with a Wine prefix made for it on Display and the
+// Windows program copied into Dir; afterwards the prefix goes, with its
+// server and the server's socket folder.
+export async function withWine(display, body) {
   const dir = fs.mkdtempSync(path.join(Temp, 'wine-'));
   const prefix = path.join(dir, 'prefix');
   const home = path.join(prefix, 'home');
@@ -267,14 +266,11 @@ export async function playOnWindows(display, demo) {
                 XDG_CONFIG_HOME: path.join(home, '.config'), XDG_DATA_HOME: path.join(home, '.local/share'),
                 XDG_CACHE_HOME: path.join(home, '.cache'), LC_ALL: 'C.UTF-8' };
   fs.copyFileSync(WindowsExe, path.join(dir, 'quandor.exe'));
-  fs.writeFileSync(path.join(dir, 'recording.qdm'), demo);
   try {
     // Without Mono and Gecko: nothing is fetched, no installer asks.
     const boot = await run(['wineboot', '-i'], { cwd: dir, env: { ...env, WINEDLLOVERRIDES: 'mscoree,mshtml=' } });
-    if (boot.code !== 0) return { code: boot.code, line: 'wineboot: ' + boot.output };
-    const r = await run(['wine', 'cmd', '/c', 'quandor.exe --timedemo recording.qdm > timedemo.txt'], { cwd: dir, env });
-    const file = path.join(dir, 'timedemo.txt');
-    return { code: r.code, line: fs.existsSync(file) ? fs.readFileSync(file, 'utf8').trim() : r.output };
+    if (boot.code !== 0) throw new Error('wineboot: ' + boot.output);
+    return await body(dir, env);
   } finally {
     await run(['wineserver', '-k'], { env });
     await run(['wineserver', '-w'], { env });
@@ -282,13 +278,56 @@ export async function playOnWindows(display, demo) {
     try {
       const st = fs.statSync(prefix);
       const name = `server-${st.dev.toString(16)}-${st.ino.toString(16)}`;
-      for (const base of [os.tmpdir(), '/tmp']) {
+      for (const base of new Set([os.tmpdir(), '/tmp'])) {
         for (const e of fs.readdirSync(base)) {
-          if (!e.startsWith('.wine-') && !e.startsWith('wine-')) continue;
-          fs.rmSync(path.join(base, e, name), { recursive: true, force: true });
+          const folder = path.join(base, e);
+          if (!(e.startsWith('.wine-') || e.startsWith('wine-')) || !fs.existsSync(path.join(folder, name))) continue;
+          fs.rmSync(path.join(folder, name), { recursive: true, force: true });
+          // Wine's folder of its own for this server, when nothing else is in it.
+          if (e.startsWith('wine-') && fs.readdirSync(folder).length === 0) fs.rmdirSync(folder);
         }
       }
     } catch (e) { /* nothing left */ }
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// Whether the Windows program and Wine are here; else why not.
+export async function windowsHere() {
+  if (!fs.existsSync(WindowsExe)) return 'no ' + WindowsExe;
+  if ((await run(['wine', '--version'])).code !== 0) return 'no Wine';
+  return '';
+}
+
+// Plays Demo (bytes) with the Windows program's --timedemo under Wine on
+// Display; resolves with the status and the timedemo's line.
+export function playOnWindows(display, demo) {
+  return withWine(display, async (dir, env) => {
+    fs.writeFileSync(path.join(dir, 'recording.qdm'), demo);
+    const r = await run(['wine', 'cmd', '/c', 'quandor.exe --timedemo recording.qdm > timedemo.txt'], { cwd: dir, env });
+    const file = path.join(dir, 'timedemo.txt');
+    return { code: r.code, line: fs.existsSync(file) ? fs.readFileSync(file, 'utf8').trim() : r.output };
+  });
+}
+
+// Records a game on the Windows program under Wine on Display: the keys
+// (xdotool's names) pressed in turn a second apart, then Esc; resolves with
+// the demo's bytes.
+export function recordOnWindows(display, keys) {
+  return withWine(display, async (dir, env) => {
+    fs.cpSync(path.join(Root, 'Maps'), path.join(dir, 'Maps'), { recursive: true });
+    const game = run(['wine', 'quandor.exe', '--record', 'windows.qdm'], { cwd: dir, env: { ...env, QUANDOR_TEST_CLOCK_SEED: '161803' } });
+    // The window is up when its name is.
+    await waitFor('the Windows program\'s window', async () =>
+      (await run(['xdotool', 'search', '--name', 'Quandor'], { env: { DISPLAY: display } })).code === 0, 60000, 500);
+    await sleep(2000);
+    for (const k of keys) {
+      await run(['xdotool', 'key', k], { env: { DISPLAY: display } });
+      await sleep(1000);
+    }
+    await run(['xdotool', 'key', 'Escape'], { env: { DISPLAY: display } });
+    const r = await game;
+    if (r.code !== 0) throw new Error('the Windows program: ' + r.output);
+    return fs.readFileSync(path.join(dir, 'windows.qdm'));
+  });
 }
