@@ -2,7 +2,8 @@
 # Installs the Debian packages that building (and, with "test", testing)
 # needs; "deb" adds the packaging tools, "pictures" the image tools; "web" and
 # "web-test" are the browser build's and its tests' alone. Does nothing when
-# all of them are present.
+# all of them are present. With "--list" after the kind ("" for the build
+# alone), it only prints their names.
 set -euo pipefail
 
 # libstb-dev: the PNG encoder of the screenshots (header only; the Windows
@@ -27,9 +28,9 @@ if [ "${1:-}" = "test" ]; then
   # runs under Wine.
   packages+=(g++-mingw-w64-x86-64-posix glibc-source wine wine64 fonts-wine)
   # The browser build and its tests in headless chromium, driven from node
-  # (npm brings puppeteer-core; a node of another origin keeps its own npm).
+  # (npm brings puppeteer-core).
   packages+=(emscripten chromium)
-  command -v npm >/dev/null || packages+=(npm)
+  want_npm=1
 fi
 # The browser build alone (scripts/build-web.sh), and with "web-test" what its
 # tests need.
@@ -38,7 +39,12 @@ if [ "${1:-}" = "web" ] || [ "${1:-}" = "web-test" ]; then
 fi
 if [ "${1:-}" = "web-test" ]; then
   packages+=(chromium xvfb)
-  command -v npm >/dev/null || packages+=(npm)
+  want_npm=1
+fi
+# npm, unless a node of another origin brings its own (Debian's would not
+# install beside it); a fresh Debian 12 has none, so the list names it.
+if [ -n "${want_npm:-}" ] && { [ "${2:-}" = "--list" ] || ! command -v npm >/dev/null; }; then
+  packages+=(npm)
 fi
 # The Debian package (scripts/build-deb.sh), which the tests build and check too.
 if [ "${1:-}" = "deb" ] || [ "${1:-}" = "test" ]; then
@@ -47,6 +53,12 @@ fi
 # The README's pictures and animation (scripts/make-pictures.sh).
 if [ "${1:-}" = "pictures" ]; then
   packages+=(imagemagick webp)
+fi
+
+# "--list" after the kind prints the packages and installs nothing.
+if [ "${2:-}" = "--list" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
 
 missing=()

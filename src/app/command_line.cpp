@@ -2,6 +2,7 @@
 #include "app/command_line.h"
 
 #include "net/net_game.h"
+#include "platform/platform.h"
 
 std::string UsageText()
 {
@@ -13,7 +14,8 @@ std::string UsageText()
            "       quandor --join HOST[:PORT] [--record FILE]\n"
            "       quandor --help | --version\n"
            "\n"
-           "  MAP              play this map file instead of the one Maps/MapFile.txt names\n"
+           "  MAP              play this map file instead of the one Maps" + std::string(1, PlatFolderSeparator()) +
+           "MapFile.txt names\n"
            "  --record FILE    play as usual and record the game as a demo in FILE\n"
            "  --play FILE      play the demo in FILE back (Esc ends it)\n"
            "  --timedemo FILE  play the demo as fast as frames can be drawn and print the frame rate\n"

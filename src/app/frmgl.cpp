@@ -85,6 +85,7 @@ void StartCameraAndMaze(const std::string& MapName)
     LastMouseX = x;
     LastMouseY = y;
     LoadMapRows(MapName);
+    RefuseMapWithoutOpenSquare(MapName);
     BuildMaze();
     BuildDrawIndex();
     PlaceBots();
@@ -117,12 +118,33 @@ void LoadMapRows(const std::string& MapName)
     }
 }
 
+void RefuseMapWithoutOpenSquare(const std::string& MapName)
+{
+    for (const std::string& row : MapRows)
+        for (char ch : row)
+            if (IsOpenChar(ch))
+                return;
+    const std::string where = MapSource.Kind == TMapSource::Demo ? MapName : MapFileWhere(MapName);
+    throw EInOutError(where + ": " +
+                      (MapRowCount == 0 ? "an empty map" : "a map without an open square (a space, @, ^ or o)") +
+                      " cannot be played");
+}
+
 void TfrmGL::FormCreate()
 {
     try {
         std::string mapName;
         if (MapSource.Kind == TMapSource::List) {
             mapName = ReadMapName();
+            // A list that names no map, or one that is not there, is a start
+            // that failed: said, rather than a window that closes unexplained.
+            if (MapMissing) {
+                const std::string list = std::string("Maps") + PlatFolderSeparator() + "MapFile.txt";
+                if (mapName.empty())
+                    throw EInOutError(list + " names no map: its first line is empty");
+                throw EInOutError(list + " names a map that is not there: " + MapFileWhere(mapName) + ": " +
+                                  std::strerror(ENOENT));
+            }
         } else {
             mapName = MapSource.Name;
             // A map named by hand that is not there fails as one that
@@ -321,40 +343,61 @@ namespace {
 // A UTF-8 name as a path of the system's (wide on Windows).
 std::filesystem::path PathOf(const std::string& Name) { return std::u8string(Name.begin(), Name.end()); }
 
-// The files a game started with this command line reads: the map named, or
+// The files a game started with this command line may read: the map named,
 // the map list and the map that its first line names (as names the game
-// opens them by, before it enters "Maps").
-std::vector<std::string> GameFiles(const TCommandLine& cl)
+// opens them by, before it enters "Maps"), and the "Maps" folder itself.
+struct TGameFiles {
+    std::vector<std::string> Files;
+    std::string MapsFolder;  // empty: none
+};
+
+TGameFiles GameFiles(const TCommandLine& cl)
 {
+    TGameFiles g;
     if (!cl.Map.empty())
-        return {cl.Map};
-    const std::string list = std::string("Maps") + PlatFolderSeparator() + "MapFile.txt";
-    std::vector<std::string> files{list};
+        g.Files.push_back(cl.Map);
+    g.MapsFolder = FindMapsFolder();
+    if (g.MapsFolder.empty())
+        return g;
+    const std::string list = g.MapsFolder + PlatFolderSeparator() + "MapFile.txt";
+    g.Files.push_back(list);
     if (PlatFileKind(list) == TFileKind::Regular) {
-        if (std::FILE* in = PlatOpenFile(list, "rb")) {
-            char line[4096];
-            std::string name;
-            if (std::fgets(line, sizeof line, in))
-                name = line;
-            std::fclose(in);
-            while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
-                name.pop_back();
+        try {
+            const std::string name = ReadFirstLine(list);
             if (!name.empty())
-                files.push_back(PlatAbsolutePath(name) ? name : std::string("Maps") + PlatFolderSeparator() + name);
+                g.Files.push_back(PlatAbsolutePath(name) ? name : g.MapsFolder + PlatFolderSeparator() + name);
+        } catch (const EInOutError&) {
+            // A list that cannot be read names no file; the start says why.
         }
     }
-    return files;
+    return g;
 }
 
-// A demo is never written over a file that the game reads.
+bool SameFile(const std::filesystem::path& A, const std::filesystem::path& B)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(A, B, ec) && !ec;
+}
+
+// A demo is never written over a file that the game reads, nor into the
+// "Maps" folder it reads from, with or without a map named.
 bool RecordOverGameFile(const TCommandLine& cl, std::string& Error)
 {
-    for (const std::string& f : GameFiles(cl)) {
-        std::error_code ec;
-        if (std::filesystem::equivalent(PathOf(cl.Record), PathOf(f), ec) && !ec) {
-            Error = cl.Record + ": the game reads this file (" + f + "); a demo is not written over it";
-            return true;
+    const TGameFiles g = GameFiles(cl);
+    for (const std::string& target : {cl.Record, DemoPartialPath(cl.Record)}) {
+        for (const std::string& f : g.Files) {
+            if (SameFile(PathOf(target), PathOf(f))) {
+                Error = cl.Record + ": the game reads this file (" + f + "); a demo is not written over it";
+                return true;
+            }
         }
+    }
+    std::filesystem::path folder = PathOf(cl.Record).parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (!g.MapsFolder.empty() && SameFile(folder, PathOf(g.MapsFolder))) {
+        Error = cl.Record + ": this is the game's maps folder (" + g.MapsFolder + "); a demo is not written into it";
+        return true;
     }
     return false;
 }
@@ -415,9 +458,12 @@ int RunProgram(const std::vector<std::string>& Args)
     const int inputStatus = InputFinish();
     const int netStatus = NetFinish();
     int status = inputStatus ? inputStatus : netStatus;
-    // A map named on the command line that could not be played: its box
-    // told why, the status tells a caller.
-    if (status == 0 && MapSource.Kind == TMapSource::File && !form->StartupDone)
+    // A start that failed (no map list, a map that is missing or cannot be
+    // played): its box told why, the status tells a caller.
+    if (status == 0 && !form->StartupDone)
+        status = 1;
+    // A window destroyed from outside ended the game: not a game that ended well.
+    if (status == 0 && PlatWindowLost())
         status = 1;
     // The global arrays are released before the process ends.
     ResetMazeGlobals();

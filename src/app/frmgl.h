@@ -57,6 +57,8 @@ extern TMapSource MapSource;
 
 // The map's rows from the map source; start-up's map reading.
 void LoadMapRows(const std::string& MapName);
+// Throws EInOutError for map rows that give no square to stand on.
+void RefuseMapWithoutOpenSquare(const std::string& MapName);
 
 // The whole program: the command line, platform, window, message loop,
 // tear-down; returns the exit status. Called by main.
@@ -88,6 +90,9 @@ void ToggleDisplayState();
 // F10 and Esc.
 void SwitchDisplayState();
 void EscExit();
+
+// The latest message, over the frame drawn, just before it is presented.
+void DrawMessage();
 
 // The last drawing step of every frame: flat state for the overlays.
 void ResetTo2D();

@@ -5,6 +5,7 @@
 #include "net/net_game.h"
 #include "camera/camera.h"
 #include "common/cursor.h"
+#include "common/message.h"
 #include "common/random.h"
 #include "common/settings.h"
 #include "maze/maze.h"
@@ -33,6 +34,7 @@ void ResetAllGlobals()
     ResetNetGlobals();
     ResetSimGlobals();
     ResetCursorGlobals();
+    ResetMessageGlobals();
     // As at program start, the input stream and the network game talk to
     // the one window.
     ConnectHandlers();

@@ -15,6 +15,7 @@
 #include <stb_image_write.h>
 
 #include "app/frmgl.h"
+#include "common/message.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +57,7 @@ void Report(const TSaveResult& R)
     std::fprintf(stderr, "quandor: %s\n", text.c_str());
     std::fflush(stderr);
     PlatSetCaption(text.c_str());
+    ShowMessage(text);
     ScreenshotCaptionShown = true;
     ScreenshotCaptionSince = PlatTickCount();
 }

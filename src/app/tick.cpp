@@ -110,6 +110,9 @@ void TfrmGL::FormPaint()
     WaitForFrameTime();
     glFinish();
     DumpFrameIfWanted(DemoTick);
+    // Words for the player go over the frame on screen only: the pictures
+    // saved and the frames compared with a playback are the game's alone.
+    DrawMessage();
     PlatSwapBuffers(DeviceContext);
     LastFrameTick = FrameTick;
     InputFramePresented();

@@ -465,6 +465,12 @@ bool ParseDemo(const uint8_t* Data, size_t Size, TDemo& Out, std::string& Error)
         if (!ParseHeaderFields(c, Out, Error) || !ParseRecords(c, Out, Error, true))
             return false;
     }
+    // A whole recording ends in its End record: bytes after it were added
+    // by something else, and such a file is not the recorded one.
+    if (Out.Ended && Out.CutOff) {
+        Error = "bytes after the end of the recorded game (the file was changed)";
+        return false;
+    }
     if (Out.TickCount == 0 && !Out.Ended) {
         Error = "cut off before its first tick";
         return false;

@@ -173,6 +173,10 @@ std::string EncodeNetTick(const TNetBundle& Bundle);
 // The whole demo as a writer would have written it, in its FormatVersion.
 std::string EncodeDemo(const TDemo& Demo);
 
+// Where a recording is written while it goes on: beside its target, which
+// it replaces only once it is whole. A killed recorder leaves it there.
+inline std::string DemoPartialPath(const std::string& Path) { return Path + ".partial"; }
+
 // Whether a file may be written as a demo: a regular file or nothing yet
 // (in a folder that exists). Error says why not.
 bool DemoTargetWritable(const std::string& Path, std::string& Error);

@@ -2,10 +2,13 @@
 // the demo recording and playback.
 #include "input/input.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "common/cursor.h"
+#include "common/message.h"
 #include "common/settings.h"
 #include "net/net_game.h"
 #include "sim/state_checksum.h"
@@ -223,7 +226,11 @@ void PlaybackTick()
         return;
     if (DemoTick >= Demo.TickCount) {
         // The last recorded tick has run and its frame is on screen.
-        Outcome = Desynced ? Outcome : Demo.Covered() ? "in sync" : "in sync, old format without check values";
+        Outcome = Desynced         ? Outcome
+                  : Demo.Covered() ? "in sync"
+                                   : "in sync, old format without check values";
+        if (!Desynced && !Demo.Ended)
+            Outcome += " (the recording was cut off there)";
         if (!Timedemo)
             std::fprintf(stderr, "quandor: %s: %u ticks played, in sync%s%s\n", PlayPath.c_str(), Demo.TickCount,
                          Demo.Ended ? "" : " (the recording was cut off there)",
@@ -280,6 +287,8 @@ void ShowWriteError()
     PlatSetCaption((std::string(FormCaption) + " - demo not written from tick " + std::to_string(DemoTick) + ": " +
                     Writer.FailureText())
                        .c_str());
+    ShowMessage("Demo not written from tick " + std::to_string(DemoTick) + ": " + Writer.FailureText() + "; it keeps " +
+                std::to_string(TicksKept) + " ticks");
 }
 
 void RecordTick()
@@ -354,13 +363,14 @@ void InputStartupDone(bool Started)
         if (Started) {
             // The file is made or emptied only now that a game is recorded.
             std::string error;
-            if (Writer.Open(RecordFullPath, RecordHeader, error)) {
+            if (Writer.Open(DemoPartialPath(RecordFullPath), RecordHeader, error)) {
                 HeaderWritten = true;
                 ShowWriteError();
             } else {
                 RecordOpenError = error;
                 std::fprintf(stderr, "quandor: cannot record: %s\n", error.c_str());
                 PlatSetCaption((std::string(FormCaption) + " - not recording: " + error).c_str());
+                ShowMessage("Not recording: " + error);
             }
         }
     } else if (InputMode == TInputMode::Play) {
@@ -542,19 +552,31 @@ int InputFinish()
                 Writer.Write(EncodeChecksum(LastSum));
             Writer.Write(EncodeEnd(ticks));
             Writer.Close();
-            if (!Writer.Failed())
-                std::fprintf(stderr, "quandor: %s: %u ticks recorded\n", RecordPath.c_str(), ticks);
+            // Only a whole recording takes the target's place; a failed one
+            // stays beside it, and whatever the target held is kept.
+            const std::string partial = DemoPartialPath(RecordFullPath);
+            if (Writer.Failed()) {
+                std::fprintf(stderr,
+                             "quandor: %s: the demo could not be written in full (%s); the %u ticks it holds are in %s%s\n",
+                             RecordPath.c_str(), Writer.FailureText().c_str(), TicksKept, DemoPartialPath(RecordPath).c_str(),
+                             PlatFileKind(RecordFullPath) == TFileKind::Regular ? ", and the file that was there is as it was"
+                                                                               : "");
+                return 1;
+            }
+            errno = 0;
+            if (!PlatReplaceFile(partial, RecordFullPath)) {
+                std::fprintf(stderr, "quandor: %s: the demo cannot take this name (%s); it is in %s\n", RecordPath.c_str(),
+                             std::strerror(errno ? errno : EIO), DemoPartialPath(RecordPath).c_str());
+                return 1;
+            }
+            std::fprintf(stderr, "quandor: %s: %u ticks recorded\n", RecordPath.c_str(), ticks);
+            return 0;
         } else if (!RecordOpenError.empty()) {
             std::fprintf(stderr, "quandor: %s: nothing recorded: %s\n", RecordPath.c_str(), RecordOpenError.c_str());
             return 1;
         } else {
             // The file was never opened: whatever was there is as it was.
             std::fprintf(stderr, "quandor: %s: nothing recorded, the game did not start\n", RecordPath.c_str());
-        }
-        if (Writer.Failed()) {
-            std::fprintf(stderr, "quandor: %s: the demo could not be written in full (%s); it holds %u ticks\n",
-                         RecordPath.c_str(), Writer.FailureText().c_str(), TicksKept);
-            return 1;
         }
         return 0;
     }

@@ -76,13 +76,149 @@ auto Naming(const std::string& where, F&& Read)
 // and without one trailing CR, goes to OnLine, which returns false to stop
 // early. Every byte other than LF is kept. Finish hands over a last line
 // without LF when it is not empty.
+//
+// Text as editors save it: a UTF-8 byte-order mark at the start is skipped,
+// and text that starts with a UTF-16 mark (either byte order) is read as
+// UTF-16 and handed over as UTF-8, so that a map's ASCII squares stay one
+// byte each.
 template <typename F>
 struct TLineSplitter {
+    explicit TLineSplitter(F& Lines) : OnLine(Lines) {}
+
     F& OnLine;
     std::string Line;
     bool Stopped = false;
+    enum { Unknown, Bytes, Utf16Le, Utf16Be } Encoding = Unknown;
+    std::string Start;     // the first bytes, until the encoding is known
+    std::string Odd;       // a UTF-16 code unit's first byte
+    uint32_t HighHalf = 0;  // a surrogate pair's first half
 
     void Feed(const char* p, const char* end)
+    {
+        if (Encoding == Unknown) {
+            Start.append(p, end);
+            if (Start.empty() || (Start.size() < 3 && IsMarkStart()))
+                return;
+            Decide();
+            return;
+        }
+        if (Encoding == Bytes)
+            Split(p, end);
+        else
+            Decode(p, end);
+    }
+
+    void Finish()
+    {
+        if (Encoding == Unknown)
+            Decide();
+        if (Encoding != Bytes && HighHalf != 0 && !Stopped) {
+            AppendCodePoint(0xFFFD);
+            HighHalf = 0;
+        }
+        if (Stopped || Line.empty())
+            return;
+        if (Line.back() == '\r')
+            Line.pop_back();
+        OnLine(Line);
+    }
+
+private:
+    // The bytes so far may still turn out to be a mark.
+    bool IsMarkStart() const
+    {
+        const unsigned char c0 = static_cast<unsigned char>(Start[0]);
+        if (c0 == 0xFF || c0 == 0xFE)
+            return Start.size() < 2;
+        if (c0 != 0xEF)
+            return false;
+        return Start.size() < 2 || static_cast<unsigned char>(Start[1]) == 0xBB;
+    }
+
+    void Decide()
+    {
+        std::string first;
+        first.swap(Start);
+        const auto at = [&](size_t i) { return i < first.size() ? static_cast<unsigned char>(first[i]) : 0u; };
+        size_t skip = 0;
+        if (first.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) {
+            Encoding = Bytes;
+            skip = 3;
+        } else if (first.size() >= 2 && at(0) == 0xFF && at(1) == 0xFE) {
+            Encoding = Utf16Le;
+            skip = 2;
+        } else if (first.size() >= 2 && at(0) == 0xFE && at(1) == 0xFF) {
+            Encoding = Utf16Be;
+            skip = 2;
+        } else {
+            Encoding = Bytes;
+        }
+        Feed(first.data() + skip, first.data() + first.size());
+    }
+
+    void AppendCodePoint(uint32_t u)
+    {
+        if (u < 0x80) {
+            Line += static_cast<char>(u);
+        } else if (u < 0x800) {
+            Line += static_cast<char>(0xC0 | (u >> 6));
+            Line += static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u < 0x10000) {
+            Line += static_cast<char>(0xE0 | (u >> 12));
+            Line += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            Line += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            Line += static_cast<char>(0xF0 | (u >> 18));
+            Line += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            Line += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            Line += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+
+    // UTF-16 code units to UTF-8, a line at each LF; a lone surrogate
+    // becomes U+FFFD, one square like any other character that is no map's.
+    void Decode(const char* p, const char* end)
+    {
+        std::string bytes = Odd;
+        bytes.append(p, end);
+        Odd.clear();
+        size_t i = 0;
+        for (; !Stopped && i + 1 < bytes.size(); i += 2) {
+            const unsigned a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+            const uint32_t unit = Encoding == Utf16Le ? (b << 8 | a) : (a << 8 | b);
+            if (HighHalf != 0) {
+                if (unit >= 0xDC00 && unit < 0xE000) {
+                    AppendCodePoint(0x10000 + ((HighHalf - 0xD800) << 10) + (unit - 0xDC00));
+                    HighHalf = 0;
+                    continue;
+                }
+                AppendCodePoint(0xFFFD);
+                HighHalf = 0;
+            }
+            if (unit >= 0xD800 && unit < 0xDC00) {
+                HighHalf = unit;
+            } else if (unit >= 0xDC00 && unit < 0xE000) {
+                AppendCodePoint(0xFFFD);
+            } else if (unit == '\n') {
+                EndLine();
+            } else {
+                AppendCodePoint(unit);
+            }
+        }
+        if (i < bytes.size())
+            Odd.assign(bytes, i, std::string::npos);
+    }
+
+    void EndLine()
+    {
+        if (!Line.empty() && Line.back() == '\r')
+            Line.pop_back();
+        if (!OnLine(Line))
+            Stopped = true;
+        Line.clear();
+    }
+
+    void Split(const char* p, const char* end)
     {
         while (!Stopped && p < end) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
@@ -91,22 +227,9 @@ struct TLineSplitter {
                 return;
             }
             Line.append(p, nl);
-            if (!Line.empty() && Line.back() == '\r')
-                Line.pop_back();
-            if (!OnLine(Line))
-                Stopped = true;
-            Line.clear();
+            EndLine();
             p = nl + 1;
         }
-    }
-
-    void Finish()
-    {
-        if (Stopped || Line.empty())
-            return;
-        if (Line.back() == '\r')
-            Line.pop_back();
-        OnLine(Line);
     }
 };
 
@@ -114,7 +237,7 @@ struct TLineSplitter {
 template <typename F>
 void ReadLines(std::FILE* f, F&& onLine)
 {
-    TLineSplitter<F> split{onLine, std::string(), false};
+    TLineSplitter<F> split{onLine};
     char buf[1 << 16];
     while (!split.Stopped) {
         errno = 0;
@@ -133,7 +256,7 @@ void ReadLines(std::FILE* f, F&& onLine)
 template <typename F>
 void ReadLines(const std::string& text, F&& onLine)
 {
-    TLineSplitter<F> split{onLine, std::string(), false};
+    TLineSplitter<F> split{onLine};
     split.Feed(text.data(), text.data() + text.size());
     split.Finish();
 }
@@ -172,24 +295,57 @@ void ReadMapRowsFrom(TSource&& source)
 
 }  // namespace
 
+std::string FindMapsFolder()
+{
+    // The current folder's, as always; only where it has none, the ones beside the program.
+    if (PlatFileKind("Maps") != TFileKind::Missing)
+        return "Maps";
+    for (const std::string& folder : PlatGameFolders()) {
+        const std::string maps = folder + PlatFolderSeparator() + "Maps";
+        if (PlatFileKind(maps) == TFileKind::Folder)
+            return maps;
+    }
+    return {};
+}
+
 std::string ReadMapName()
 {
+    const std::string maps = FindMapsFolder();
+    if (maps.empty()) {
+        // Nowhere: the box names every folder looked in.
+        std::string others;
+        const std::string here = PlatCurrentFolder();
+        for (const std::string& folder : PlatGameFolders())
+            if (folder != here)  // the program's own folder may be the one started in
+                others += (others.empty() ? "" : ", nor in ") + folder;
+        throw EInOutError(WhereIs(std::string("Maps") + PlatFolderSeparator() + "MapFile.txt", PlatCurrentFolder()) +
+                          ": " + std::strerror(ENOENT) +
+                          (others.empty() ? std::string() : "; no folder \"Maps\" in " + others + " either"));
+    }
     // Both failures name the list as seen from the folder started in.
-    const std::string where = WhereIs(std::string("Maps") + PlatFolderSeparator() + "MapFile.txt", PlatCurrentFolder());
+    const std::string list = maps + PlatFolderSeparator() + "MapFile.txt";
+    const std::string where = WhereIs(list, PlatCurrentFolder());
     std::string name;
     Naming(where, [&] {
         errno = 0;
-        if (!PlatEnterFolder("Maps"))
+        if (!PlatEnterFolder(maps))
             ThrowSystemError(errno ? errno : ENOENT);
-        TFileCloser file{OpenForReading("MapFile.txt")};
-        ReadLines(file.F, [&](std::string& line) {
-            name = std::move(line);
-            return false;
-        });
+        name = ReadFirstLine("MapFile.txt");
     });
 
     MapMissing = MapFileMissing(name);
     return name;
+}
+
+std::string ReadFirstLine(const std::string& fileName)
+{
+    std::string line;
+    TFileCloser file{OpenForReading(fileName)};
+    ReadLines(file.F, [&](std::string& first) {
+        line = std::move(first);
+        return false;
+    });
+    return line;
 }
 
 bool MapFileMissing(const std::string& name)

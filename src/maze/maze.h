@@ -89,6 +89,15 @@ size_t CellLookupBytes();
 // first by FormCreate.
 std::string ReadMapName();
 
+// The "Maps" folder that ReadMapName enters: "Maps" when the current folder
+// has one (or something of that name), else the first of the folders beside
+// the program that has one; empty when none has.
+std::string FindMapsFolder();
+
+// The first line of a text file as ReadMapName reads the list (a mark at the
+// start skipped, UTF-16 as UTF-8, without the line end). Throws EInOutError.
+std::string ReadFirstLine(const std::string& fileName);
+
 // True when nothing of that name is there (or the name is empty), which the
 // program treats as a missing map rather than a failure.
 bool MapFileMissing(const std::string& name);

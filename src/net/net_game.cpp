@@ -10,6 +10,7 @@
 #include <map>
 
 #include "camera/camera.h"
+#include "common/message.h"
 #include "common/random.h"
 #include "common/settings.h"
 #include "maze/maze.h"
@@ -321,6 +322,7 @@ void Drop(TPeer& P, const std::string& Why)
         return;
     std::fprintf(stderr, "quandor: %s (%s) dropped: %s\n",
                  P.Walker >= 0 ? PlayerName(P.Walker).c_str() : "a joiner", P.Address.c_str(), Why.c_str());
+    ShowMessage((P.Walker >= 0 ? PlayerName(P.Walker) : std::string("A joiner")) + " dropped: " + Why);
     PlatNetClose(P.Socket);
     P.Socket = 0;
     P.Gone = true;
@@ -474,6 +476,7 @@ void Admit(TPeer& P, const TNetMessage& Hello)
     // The token is the player's secret: it stays out of the log.
     std::fprintf(stderr, "quandor: %s %s from %s (program %s) at tick %u\n", PlayerName(w).c_str(),
                  again ? "joins again" : "joins", P.Address.c_str(), Printable(Hello.Text).c_str(), NextBundle);
+    ShowMessage(PlayerName(w) + (again ? " joins again from " : " joins from ") + P.Address);
 }
 
 // A player's input for a tick, by its stream or by datagram, whichever
@@ -908,6 +911,7 @@ void GoAlone(const std::string& Why)
         return;
     std::fprintf(stderr, "quandor: the host is gone (%s); going on alone with the bots from tick %u\n", Why.c_str(),
                  DemoTick);
+    ShowMessage("The host is gone (" + Why + "); going on alone with the bots");
     PlatNetClose(HostSocket);
     HostSocket = 0;
     PlatNetClose(JoinDatagrams);

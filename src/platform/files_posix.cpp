@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -41,3 +42,23 @@ bool PlatRemoveFile(const std::string& Path) { return std::remove(Path.c_str()) 
 char PlatFolderSeparator() { return '/'; }
 
 bool PlatAbsolutePath(const std::string& Path) { return !Path.empty() && Path[0] == '/'; }
+
+std::vector<std::string> PlatGameFolders()
+{
+    std::vector<std::string> folders;
+    std::string exe(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size());
+    if (n > 0 && static_cast<size_t>(n) < exe.size()) {
+        exe.resize(static_cast<size_t>(n));
+        const size_t cut = exe.find_last_of('/');
+        if (cut != std::string::npos)
+            folders.push_back(cut == 0 ? std::string("/") : exe.substr(0, cut));
+    }
+#ifdef QUANDOR_DATA_FOLDER
+    if (folders.empty() || folders[0] != QUANDOR_DATA_FOLDER)
+        folders.push_back(QUANDOR_DATA_FOLDER);
+#endif
+    return folders;
+}
+
+bool PlatReplaceFile(const std::string& From, const std::string& To) { return std::rename(From.c_str(), To.c_str()) == 0; }

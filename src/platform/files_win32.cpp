@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32_text.h"
@@ -59,4 +60,25 @@ bool PlatAbsolutePath(const std::string& Path)
     if (Path.size() >= 3 && Path[1] == ':' && (Path[2] == '\\' || Path[2] == '/'))
         return true;
     return !Path.empty() && (Path[0] == '\\' || Path[0] == '/');
+}
+
+std::vector<std::string> PlatGameFolders()
+{
+    std::wstring exe(32768, L'\0');
+    const DWORD n = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+    if (n == 0 || n >= exe.size())
+        return {};
+    exe.resize(n);
+    const size_t cut = exe.find_last_of(L"\\/");
+    if (cut == std::wstring::npos)
+        return {};
+    return {Utf8Text(exe.substr(0, cut).c_str())};
+}
+
+bool PlatReplaceFile(const std::string& From, const std::string& To)
+{
+    if (MoveFileExW(WideText(From).c_str(), WideText(To).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
 }

@@ -92,6 +92,9 @@ void PlatGetClientSize(int& Width, int& Height);
 // Ends the message loop after the current message; called by the Esc exit and
 // the first tick of a missing map.
 void PlatCloseWindow();
+// The native window was destroyed from outside the program (another X
+// client); the message loop has ended for it. Called by the entry.
+bool PlatWindowLost();
 // Asks for a repaint of the whole client area; called by FormResize.
 void PlatInvalidate();
 
@@ -175,6 +178,12 @@ TFileKind PlatFileKind(const std::string& Path);
 bool PlatEnterFolder(const std::string& Path);  // becomes the current folder
 std::string PlatCurrentFolder();                 // empty when it cannot be told
 bool PlatRemoveFile(const std::string& Path);
+// Puts From in To's place in one step, over a file that is there; false with errno.
+bool PlatReplaceFile(const std::string& From, const std::string& To);
+// Folders besides the current one that may hold the game's "Maps", in the
+// order they are looked in: the program's own folder, then on Linux the
+// package's installed data folder.
+std::vector<std::string> PlatGameFolders();
 // The system's folder separator (a backslash on Windows), for names shown to the user.
 char PlatFolderSeparator();
 // True for a name that does not depend on the current folder.

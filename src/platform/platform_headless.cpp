@@ -282,6 +282,7 @@ void PlatGetClientSize(int& Width, int& Height)
 }
 
 void PlatCloseWindow() { CloseRequested = true; }
+bool PlatWindowLost() { return false; }
 void PlatInvalidate() { PaintPending = true; }
 
 void PlatRunMessageLoop() noexcept

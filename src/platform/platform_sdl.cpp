@@ -7,6 +7,9 @@
 // (_NET_WM_STATE_FULLSCREEN), so that it covers panels and lets go of the
 // window again; only a bare X server gets its bounds set by hand.
 
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/time.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/keysym.h>
@@ -121,16 +124,80 @@ uint32_t NowMs()
                                  static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
 }
 
+// The window was destroyed by another program: the game ends, and nothing
+// more is asked of that window (SDL would wait for it for ever).
+bool WindowLost = false;
+// An error on the window's own id: whether it is gone is asked in the loop.
+bool WindowSuspect = false;
+::Window WatchedWindow = 0;  // the native window's X id, while it has one
+int XErrorsTold = 0;
+bool XErrorsQuiet = false;   // while the loop asks whether the window is there
+
 // An X error (a window gone between two requests, say) is reported and the
-// program goes on: Xlib's default handler would end the process.
+// program goes on: Xlib's default handler would end the process. A few are
+// told; a flood of them (every request on a window gone) is not.
+char HeldXError[128];  // an error on the window, told once it is known to be there
+
+void TellXError(const char* Text)
+{
+    if (XErrorsTold < 3)
+        std::fputs(Text, stderr);
+    else if (XErrorsTold == 3)
+        std::fputs("quandor: further X errors are not told\n", stderr);
+    ++XErrorsTold;
+}
+
 int OnXError(Display*, XErrorEvent* e)
 {
-    std::fprintf(stderr, "quandor: X error %d on request %d.%d for 0x%lx\n", e->error_code, e->request_code,
-                 e->minor_code, e->resourceid);
+    if (XErrorsQuiet || WindowLost)
+        return 0;
+    char text[sizeof HeldXError];
+    std::snprintf(text, sizeof text, "quandor: X error %d on request %d.%d for 0x%lx\n", e->error_code,
+                  e->request_code, e->minor_code, e->resourceid);
+    if (WatchedWindow != 0 && e->resourceid == WatchedWindow) {
+        // Most likely the window has gone: the loop asks before telling.
+        if (!WindowSuspect)
+            std::memcpy(HeldXError, text, sizeof text);
+        WindowSuspect = true;
+        return 0;
+    }
+    TellXError(text);
     return 0;
 }
 
 Display* XDisplayOf(SDL_Window* W, ::Window* Id);
+
+// Told once; the message loop ends after the current message.
+void LoseWindow()
+{
+    if (WindowLost)
+        return;
+    WindowLost = true;
+    QuitRequested = true;
+    std::fprintf(stderr, "quandor: the window was destroyed by another program; the game ends\n");
+    std::fflush(stderr);
+}
+
+// After an error on the window's id: asks the server whether it is still there.
+void CheckWindowThere()
+{
+    if (!WindowSuspect || WindowLost)
+        return;
+    WindowSuspect = false;
+    ::Window id = 0;
+    Display* d = XDisplayOf(Win, &id);
+    if (!d || id != WatchedWindow)
+        return;
+    XErrorsQuiet = true;
+    XWindowAttributes a;
+    const Status there = XGetWindowAttributes(d, id, &a);
+    XSync(d, False);
+    XErrorsQuiet = false;
+    if (!there)
+        LoseWindow();
+    else
+        TellXError(HeldXError);
+}
 
 // With QUANDOR_TRACE set, a line on stderr for each key the program hears of,
 // each window event and each step of a display state change, with the time,
@@ -716,6 +783,7 @@ void MakeNativeWindow(int Format)
         SDL_SetRelativeMouseMode(SDL_FALSE);
         RelativeLook = false;
     }
+    WatchedWindow = 0;
     if (Win) {
         SDL_DestroyWindow(Win);
         Win = nullptr;
@@ -739,6 +807,7 @@ void MakeNativeWindow(int Format)
     }
     WindowFormat = Format;
     AskedAbove = false;
+    XDisplayOf(Win, &WatchedWindow);
     // XWayland names its outputs XWAYLAND0, 1, ..., and has an extension of
     // that name from version 23 on.
     int opcode = 0, event = 0, error = 0;
@@ -960,8 +1029,12 @@ void Dispatch(const SDL_Event& ev)
     if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         Trace("client size", ev.window.data1, ev.window.data2);
     if (ev.type == SDL_SYSWMEVENT) {
-        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11)
-            DispatchRawKey(ev.syswm.msg->msg.x11.event);
+        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11) {
+            const XEvent& x = ev.syswm.msg->msg.x11.event;
+            if (x.type == DestroyNotify && WatchedWindow != 0 && x.xdestroywindow.window == WatchedWindow)
+                LoseWindow();
+            DispatchRawKey(x);
+        }
         return;
     }
     if (ev.type == SDL_MOUSEMOTION) {
@@ -1131,6 +1204,10 @@ void PlatInit()
 
 void PlatShutdown()
 {
+    // SDL's tear-down of a window that is gone waits for its events for
+    // ever: the process ends without it.
+    if (WindowLost)
+        return;
     if (Win)
         SDL_DestroyWindow(Win);
     Win = nullptr;
@@ -1213,10 +1290,14 @@ void PlatGetClientSize(int& Width, int& Height)
 }
 
 void PlatCloseWindow() { QuitRequested = true; }
+bool PlatWindowLost() { return WindowLost; }
 void PlatInvalidate() { PaintPending = true; }
 
 void PlatRunMessageLoop() noexcept
 {
+    // Ended before it began (a signal while the error box was up).
+    if (QuitRequested)
+        return;
     if (!Win)
         MakeNativeWindow(0);
     Shown = true;
@@ -1230,6 +1311,7 @@ void PlatRunMessageLoop() noexcept
         SDL_Event ev;
         while (!QuitRequested && SDL_PollEvent(&ev))
             Dispatch(ev);
+        CheckWindowThere();
         if (!QuitRequested)
             DeliverMove();
         if (QuitRequested)
@@ -1431,11 +1513,80 @@ std::string PlatPicturesFolder(std::string& Why)
 }
 
 // The text goes to standard error too, for a program started from a terminal.
+namespace {
+
+volatile sig_atomic_t SignalDuringBox = 0;
+
+// SIGTERM or SIGINT while the error box is up: SDL shows the box from a
+// process of its own (and, when that one fails, from another: zenity) and
+// waits for it, deaf to the quit it would post; so every child of the main
+// thread is ended, now and every 100 ms until SDL gives up (async-signal-safe
+// calls only).
+void OnSignalDuringBox(int Signal)
+{
+    if (Signal != SIGALRM && !SignalDuringBox) {
+        SignalDuringBox = 1;
+        itimerval every{{0, 100000}, {0, 100000}};
+        setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    if (!SignalDuringBox)
+        return;
+    char path[64] = "/proc/self/task/";
+    size_t n = std::strlen(path);
+    char digits[16];
+    int d = 0;
+    for (pid_t p = getpid(); p > 0 && d < 16; p /= 10)
+        digits[d++] = static_cast<char>('0' + p % 10);
+    while (d > 0)
+        path[n++] = digits[--d];
+    std::memcpy(path + n, "/children", 10);
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0)
+        return;
+    char buf[256];
+    const ssize_t got = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    pid_t child = 0;
+    for (ssize_t i = 0; i <= got; ++i) {
+        if (i < got && buf[i] >= '0' && buf[i] <= '9') {
+            child = child * 10 + (buf[i] - '0');
+        } else {
+            if (child > 0)
+                kill(child, SIGKILL);
+            child = 0;
+        }
+    }
+}
+
+}  // namespace
+
 void PlatErrorBox(const char* Title, const char* Text)
 {
     std::fprintf(stderr, "quandor: %s\n", Text);
     std::fflush(stderr);
+    // While the box is up, SIGTERM and SIGINT close it and end the program,
+    // as they end a game; a signal the program was started ignoring stays so.
+    struct sigaction ours {}, oldInt {}, oldTerm {};
+    ours.sa_handler = OnSignalDuringBox;
+    ours.sa_flags = SA_RESTART;
+    sigemptyset(&ours.sa_mask);
+    struct sigaction oldAlarm {};
+    SignalDuringBox = 0;
+    sigaction(SIGALRM, &ours, &oldAlarm);
+    sigaction(SIGINT, &ours, &oldInt);
+    sigaction(SIGTERM, &ours, &oldTerm);
+    if (oldInt.sa_handler == SIG_IGN)
+        sigaction(SIGINT, &oldInt, nullptr);
+    if (oldTerm.sa_handler == SIG_IGN)
+        sigaction(SIGTERM, &oldTerm, nullptr);
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, Title, Text, nullptr);
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &oldAlarm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    if (SignalDuringBox)
+        QuitRequested = true;
 }
 
 // Called by the entry first of all: a desktop program has its streams.

@@ -255,6 +255,9 @@ void PlatGetClientSize(int& Width, int& Height)
 void PlatCloseWindow() { QuitRequested = true; }
 void PlatInvalidate() { PaintPending = true; }
 
+// A page's canvas is not destroyed from outside while the game runs.
+bool PlatWindowLost() { return false; }
+
 void PlatRunMessageLoop() noexcept
 {
     ReadClientSize();

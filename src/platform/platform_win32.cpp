@@ -15,9 +15,11 @@
 #include <shlobj.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32_text.h"
@@ -489,6 +491,8 @@ void PlatGetClientSize(int& Width, int& Height)
 
 // Called by the Esc exit and the first tick of a missing map.
 void PlatCloseWindow() { QuitRequested = true; }
+// Only the program itself destroys its window on Windows.
+bool PlatWindowLost() { return false; }
 
 // Called by FormResize; the background is not erased.
 void PlatInvalidate()
@@ -740,6 +744,112 @@ void PlatStartOutput()
     }
 }
 
+namespace {
+
+// A box of our own for words in columns (the usage): a dialog whose text is
+// a read-only edit control in a fixed-width font, so that the columns line
+// up, and whose OK button takes Enter and Esc. Its text is control 0xFFFF,
+// as in a message box.
+constexpr int TextBoxTextId = 0xFFFF;
+
+struct TTextBox {
+    std::wstring Text;  // CR LF line ends
+    HFONT Font = nullptr;
+};
+
+INT_PTR CALLBACK TextBoxProc(HWND Box, UINT Message, WPARAM W, LPARAM L)
+{
+    switch (Message) {
+    case WM_INITDIALOG: {
+        auto* box = reinterpret_cast<TTextBox*>(L);
+        HDC dc = GetDC(Box);
+        const int height = -MulDiv(10, GetDeviceCaps(dc, LOGPIXELSY), 72);
+        box->Font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, L"Consolas");
+        HGDIOBJ old = SelectObject(dc, box->Font);
+        // The text's size in this font, line by line.
+        int width = 0, lines = 0;
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc, &tm);
+        size_t at = 0;
+        while (at <= box->Text.size()) {
+            size_t end = box->Text.find(L"\r\n", at);
+            if (end == std::wstring::npos)
+                end = box->Text.size();
+            SIZE size{};
+            GetTextExtentPoint32W(dc, box->Text.c_str() + at, static_cast<int>(end - at), &size);
+            width = std::max<int>(width, size.cx);
+            ++lines;
+            at = end + 2;
+        }
+        SelectObject(dc, old);
+        ReleaseDC(Box, dc);
+        const int margin = tm.tmAveCharWidth * 2, lineHeight = tm.tmHeight;
+        const int textW = width + 8, textH = lines * lineHeight + 4;
+        const int buttonW = tm.tmAveCharWidth * 12, buttonH = lineHeight * 2;
+        HWND text = CreateWindowExW(0, L"EDIT", box->Text.c_str(),
+                                    WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL, margin, margin,
+                                    textW, textH, Box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(TextBoxTextId)),
+                                    Instance, nullptr);
+        SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(box->Font), FALSE);
+        SendMessageW(text, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+        const int clientW = textW + 2 * margin, clientH = margin + textH + margin + buttonH + margin;
+        HWND ok = CreateWindowExW(0, L"BUTTON", L"OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                                  clientW - margin - buttonW, clientH - margin - buttonH, buttonW, buttonH, Box,
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), Instance, nullptr);
+        SendMessageW(ok, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+        // The client area that holds them, in the middle of the screen.
+        RECT r{0, 0, clientW, clientH};
+        AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(Box, GWL_STYLE)), FALSE,
+                           static_cast<DWORD>(GetWindowLongPtrW(Box, GWL_EXSTYLE)));
+        const int outerW = r.right - r.left, outerH = r.bottom - r.top;
+        SetWindowPos(Box, nullptr, (GetSystemMetrics(SM_CXSCREEN) - outerW) / 2,
+                     (GetSystemMetrics(SM_CYSCREEN) - outerH) / 2, outerW, outerH, SWP_NOZORDER);
+        SetForegroundWindow(Box);
+        SetFocus(ok);
+        return FALSE;  // the focus is set
+    }
+    case WM_CTLCOLORSTATIC:
+        // The read-only text on the dialog's own background.
+        SetBkMode(reinterpret_cast<HDC>(W), TRANSPARENT);
+        return reinterpret_cast<INT_PTR>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_COMMAND:
+        if (LOWORD(W) == IDOK || LOWORD(W) == IDCANCEL) {
+            EndDialog(Box, 0);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+void ShowTextBox(HWND Owner, const std::string& Title, const std::string& Text)
+{
+    TTextBox box;
+    for (wchar_t c : WideText(Text)) {
+        if (c == L'\n')
+            box.Text += L'\r';
+        box.Text += c;
+    }
+    // A dialog template with no controls of its own: style, no menu, the
+    // dialog class, the title; words aligned as the system wants them.
+    std::vector<WORD> t(sizeof(DLGTEMPLATE) / sizeof(WORD), 0);
+    auto* head = reinterpret_cast<DLGTEMPLATE*>(t.data());
+    head->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFOREGROUND;
+    t.push_back(0);  // no menu
+    t.push_back(0);  // the dialog class
+    for (wchar_t c : WideText(Title))
+        t.push_back(static_cast<WORD>(c));
+    t.push_back(0);
+    DialogBoxIndirectParamW(Instance, reinterpret_cast<DLGTEMPLATE*>(t.data()), Owner, TextBoxProc,
+                            reinterpret_cast<LPARAM>(&box));
+    if (box.Font)
+        DeleteObject(box.Font);
+}
+
+}  // namespace
+
 // Called for the usage, the version, errors before the window and the
 // timedemo's result.
 void PlatTell(TTellKind Kind, const char* Title, const std::string& Text)
@@ -761,6 +871,11 @@ void PlatTell(TTellKind Kind, const char* Title, const std::string& Text)
     while (!shown.empty() && shown.back() == '\n')
         shown.pop_back();
     HWND owner = Wnd && IsWindowVisible(Wnd) ? Wnd : nullptr;
+    // Words in columns (the usage) keep them in a fixed-width font.
+    if (shown.find('\n') != std::string::npos && shown.find("usage: ") != std::string::npos) {
+        ShowTextBox(owner, Title, shown);
+        return;
+    }
     MessageBoxW(owner, WideText(shown).c_str(), WideText(Title).c_str(),
                 MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION) | MB_SETFOREGROUND);
 }

@@ -218,7 +218,7 @@ struct TRun {
     std::vector<double> X, Z;
 };
 
-TEST_F(ScreenshotTest, SavingChangesNoFrameAndNoTick)
+TEST_F(ScreenshotTest, SavingChangesNoTickAndNoFrameButWhereItsReportIsDrawn)
 {
     // F12 with Shift and Ctrl held: were it the game's input it would make
     // the player run and jump.
@@ -248,9 +248,29 @@ TEST_F(ScreenshotTest, SavingChangesNoFrameAndNoTick)
     EXPECT_EQ(saving.Ticks, plain.Ticks);
     EXPECT_EQ(saving.X, plain.X);
     EXPECT_EQ(saving.Z, plain.Z);
+    // The frames on screen differ only where the report is drawn over
+    // them, in a band at the bottom, from the first picture on.
+    int w = 0, h = 0;
+    PlatGetClientSize(w, h);
     ASSERT_EQ(saving.Frames.size(), plain.Frames.size());
-    for (size_t i = 0; i < plain.Frames.size(); ++i)
-        EXPECT_TRUE(saving.Frames[i] == plain.Frames[i]) << "frame " << i;
+    size_t withWords = 0;
+    for (size_t i = 0; i < plain.Frames.size(); ++i) {
+        ASSERT_EQ(saving.Frames[i].size(), static_cast<size_t>(w) * h * 4);
+        int top = -1;  // the highest row that differs, from the bottom
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 4; ++k) {
+                    const size_t at = (static_cast<size_t>(y) * w + x) * 4 + k;
+                    if (saving.Frames[i][at] != plain.Frames[i][at])
+                        top = y;
+                }
+        if (i < 3) {
+            EXPECT_EQ(top, -1) << "frame " << i << " before the first picture";
+        }
+        EXPECT_LT(top, h / 4) << "frame " << i << " differs above the band of words";
+        withWords += top >= 0;
+    }
+    EXPECT_GT(withWords, 20u) << "the report is not drawn";
 }
 
 struct TNameCase {

@@ -44,9 +44,13 @@ TEST_F(StartupTest, WithoutMapsFolderShowsErrorAndABlackIdleWindow)
 {
     Start();
     ASSERT_EQ(HeadlessErrorTexts().size(), 1u);
-    // The box names the list and the folder it was looked for in.
-    EXPECT_EQ(HeadlessErrorTexts()[0],
-              "Maps/MapFile.txt in " + std::filesystem::canonical(Home).string() + ": No such file or directory");
+    // The box names the list and the folders it was looked for in: here,
+    // then beside the program.
+    EXPECT_EQ(HeadlessErrorTexts()[0].rfind("Maps/MapFile.txt in " + std::filesystem::canonical(Home).string() +
+                                                ": No such file or directory; no folder \"Maps\" in ",
+                                            0),
+              0u)
+        << HeadlessErrorTexts()[0];
     EXPECT_FALSE(frmGL->Timer1.Enabled);
     EXPECT_EQ(HeadlessRun(5), 0);  // no timer: nothing moves, nothing is drawn
     EXPECT_TRUE(HeadlessPresentTicks().empty());
@@ -75,19 +79,34 @@ TEST_F(StartupTest, WithoutListFileShowsError)
     ExpectDesignedWindow();
 }
 
-TEST_F(StartupTest, MissingOrEmptyMapNameClosesOnFirstTick)
+// A list that names a missing map, or none, is a failed start: the box says
+// what the list named and where it was looked for, in the designed window.
+TEST_F(StartupTest, MissingOrEmptyMapNameShowsTheBoxOfAFailedStart)
 {
-    for (const char* list : {"Nowhere.txt\n", "", "\r\n"}) {
-        SCOPED_TRACE(list);
+    const struct {
+        const char* List;
+        const char* Named;  // the missing map named, or none
+    } cases[] = {
+        {"Nowhere.txt\n", "Nowhere.txt"},
+        {"", nullptr},
+        {"\r\n", nullptr},
+        {"\xEF\xBB\xBFGone.txt\r\n", "Gone.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.List);
         TearDown();
         SetUp();
-        WriteFile("Maps/MapFile.txt", list);
+        WriteFile("Maps/MapFile.txt", c.List);
         Start();
-        EXPECT_TRUE(MapMissing);
-        EXPECT_TRUE(HeadlessErrorTexts().empty());
-        EXPECT_TRUE(frmGL->Timer1.Enabled);
-        EXPECT_EQ(HeadlessRun(10), 1);
-        EXPECT_TRUE(HeadlessWindow().Closed);
+        const std::string maps = (std::filesystem::canonical(Home) / "Maps").string();
+        const std::string says = c.Named ? std::string("Maps/MapFile.txt names a map that is not there: ") + c.Named +
+                                               " in " + maps + ": No such file or directory"
+                                         : "Maps/MapFile.txt names no map: its first line is empty";
+        ASSERT_EQ(HeadlessErrorTexts().size(), 1u);
+        EXPECT_EQ(HeadlessErrorTexts()[0], says);
+        EXPECT_FALSE(frmGL->Timer1.Enabled);
+        EXPECT_EQ(HeadlessRun(5), 0);
+        EXPECT_FALSE(HeadlessWindow().Closed);
         EXPECT_TRUE(HeadlessPresentTicks().empty());
         ExpectDesignedWindow();
     }
@@ -104,6 +123,37 @@ TEST_F(StartupTest, MapThatCannotBeReadStopsAfterGoingFullScreen)
     ExpectFullScreenWindow();
     EXPECT_EQ(HeadlessRun(5), 0);
     EXPECT_TRUE(HeadlessPresentTicks().empty());
+}
+
+// A map that gives no square to stand on fails as one that cannot be read:
+// the box names it and says why, and nothing is drawn.
+TEST_F(StartupTest, MapWithoutAnOpenSquareStopsAfterGoingFullScreen)
+{
+    const struct {
+        const char* Map;
+        const char* Says;
+    } cases[] = {
+        {"", "an empty map cannot be played"},
+        {"\n\r\n", "an empty map cannot be played"},
+        {"#", "a map without an open square (a space, @, ^ or o) cannot be played"},
+        {"\xEF\xBB\xBF", "an empty map cannot be played"},
+        {"0O0\n#\t#\n", "a map without an open square (a space, @, ^ or o) cannot be played"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Map);
+        TearDown();
+        SetUp();
+        WriteFile("Maps/MapFile.txt", "m.txt\n");
+        WriteFile("Maps/m.txt", c.Map);
+        Start();
+        ASSERT_EQ(HeadlessErrorTexts().size(), 1u);
+        EXPECT_EQ(HeadlessErrorTexts()[0],
+                  "m.txt in " + std::filesystem::canonical(Home / "Maps").string() + ": " + c.Says);
+        EXPECT_FALSE(frmGL->Timer1.Enabled);
+        ExpectFullScreenWindow();
+        EXPECT_EQ(HeadlessRun(5), 0);
+        EXPECT_TRUE(HeadlessPresentTicks().empty());
+    }
 }
 
 // A map named on the command line that is not there: the box names it (and

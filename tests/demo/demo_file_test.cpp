@@ -138,6 +138,22 @@ TEST(DemoFileTest, FileCutShortEndsAtTheLastCompleteTick)
     }
 }
 
+// Bytes added after a whole recording's end, from 1 to more than a block's
+// framing, in every version: refused, never read as the recorded game.
+TEST(DemoFileTest, BytesAfterTheEndAreRefused)
+{
+    for (uint32_t version : {1u, 2u, DemoVersion}) {
+        const std::string full = EncodeDemo(SampleDemo(version));
+        for (size_t extra : {1, 2, 7, 8, 9, 16}) {
+            SCOPED_TRACE(std::to_string(version) + ": " + std::to_string(extra) + " bytes");
+            TDemo d;
+            std::string error;
+            EXPECT_FALSE(Parse(full + std::string(extra, '\x01'), d, error));
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
 // Every byte of a covered file changed in turn, in two ways: each change is
 // refused, none reads as a demo (nor as one cut off).
 TEST(DemoFileTest, EveryChangedByteOfACoveredFileIsRefused)

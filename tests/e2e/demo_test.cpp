@@ -12,10 +12,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
 #include "demo/demo_file.h"
+#include "e2e/demo_read.h"
 #include "e2e/x_session.h"
 
 namespace fs = std::filesystem;
@@ -24,36 +26,6 @@ namespace {
 
 constexpr const char* Caption = "Quandor";
 constexpr int FrameEvery = 4;  // frames are saved at every fourth tick
-
-// The error box of a map that cannot be read, dismissed with Return, then Esc
-// until the program ends: its status, or none.
-std::optional<int> BoxThenEsc(TXServer& X, TProgram& P)
-{
-    auto box = X.WaitWindow(Caption, 20000);
-    EXPECT_TRUE(box) << "no error box";
-    if (!box)
-        return std::nullopt;
-    SleepMs(300);
-    X.Focus(*box);
-    X.XDoTool("key Return");
-    std::optional<int> status;
-    for (int i = 0; i < 100 && !status; ++i) {
-        X.XDoTool("key Escape");
-        status = P.WaitExit(200);
-    }
-    return status;
-}
-
-// The demo as far as it is written; TickCount 0 while it holds no tick.
-TDemo ReadDemo(const fs::path& p)
-{
-    TDemo d;
-    std::string error;
-    const std::string bytes = ReadFileText(p);
-    if (!ParseDemo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), d, error))
-        d = TDemo{};
-    return d;
-}
 
 std::string FrameTicks()
 {
@@ -81,14 +53,16 @@ protected:
         return {"QUANDOR_TEST_FRAMES=" + (Dir.Path / Name).string() + ":" + FrameTicks()};
     }
 
-    // Waits until the recorder has written n more ticks.
+    // Waits until the recorder has written n more ticks (beside the target,
+    // where a recording goes until it is whole).
     void WaitTicks(const fs::path& File, uint32_t n)
     {
-        const uint32_t from = ReadDemo(File).TickCount;
+        const fs::path partial = DemoPartialPath(File.string());
+        const uint32_t from = ReadDemo(partial).TickCount;
         const int64_t until = NowMs() + 30000;
-        while (ReadDemo(File).TickCount < from + n && NowMs() < until)
+        while (ReadDemo(partial).TickCount < from + n && NowMs() < until)
             SleepMs(20);
-        ASSERT_GE(ReadDemo(File).TickCount, from + n) << "the recorder stopped writing ticks";
+        ASSERT_GE(ReadDemo(partial).TickCount, from + n) << "the recorder stopped writing ticks";
     }
 
     void Key(const std::string& Keys, const fs::path& File, uint32_t Ticks = 3)
@@ -97,10 +71,35 @@ protected:
         WaitTicks(File, Ticks);
     }
 
-    // Plays the demo (or times it); returns the exit status and the output.
-    std::pair<int, std::string> Play(const std::string& Option, const std::vector<std::string>& Env)
+    // A whole demo of one tick on Field.txt, without its start-up's values.
+    TDemo OneTickDemo()
     {
-        TProgram p(X, Dir.Path, Env, {QUANDOR_BINARY, Option, Demo.string()});
+        TDemo d;
+        d.MapName = "Field.txt";
+        d.MapText = ReadFileText(Dir.Path / "Maps" / "Field.txt");
+        d.TickCount = 1;
+        d.ClientSizes = {{1280, 720}};
+        d.Ended = true;
+        return d;
+    }
+
+    // Records a game of these keys, each followed by Ticks ticks, ended by
+    // Esc; the recorder's status.
+    int RecordGame(const std::vector<std::string>& Keys, uint32_t Ticks)
+    {
+        TProgram rec(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", Demo.string()});
+        EXPECT_TRUE(X.WaitWindow(Caption, 20000));
+        for (const std::string& k : Keys)
+            Key(k, Demo, Ticks);
+        Key("key Escape", Demo, 0);
+        return rec.WaitExit(10000).value_or(-1);
+    }
+
+    // Plays the demo (or times it); returns the exit status and the output.
+    std::pair<int, std::string> Play(const std::string& Option, const std::vector<std::string>& Env,
+                                     const fs::path& File = fs::path())
+    {
+        TProgram p(X, Dir.Path, Env, {QUANDOR_BINARY, Option, File.empty() ? Demo.string() : File.string()});
         auto status = p.WaitExit(180000);
         EXPECT_TRUE(status) << Option << " did not end";
         return {status.value_or(-1), ReadFileText(Dir.Path / "quandor.log")};
@@ -140,6 +139,9 @@ TEST_F(DemoTest, ARecordedGamePlaysBackInSyncFrameForFrame)
         for (const char* k : {"v", "KP_Subtract", "v", "KP_Add", "v", "v", "f", "w", "m", "c", "c", "b", "space", "f",
                               "w", "m", "b"})
             Key(std::string("key ") + k, Demo);
+        // A picture: its report is drawn on screen for a while, and never
+        // in the frames that a playback, without it, must match.
+        Key("key F12", Demo, 30);
         // F10 to the window and back, turning with the arrows in between.
         Key("key F10", Demo, 6);
         Key("keydown Left", Demo, 6);
@@ -189,29 +191,50 @@ TEST_F(DemoTest, ARecorderKilledMidwayLeavesADemoInSyncToItsLastTick)
         Key("mousemove 900 500", Demo, 10);
         kill(rec.Pid(), SIGKILL);
         rec.WaitExit(10000);
-        written = ReadDemo(Demo).TickCount;
+        written = ReadDemo(DemoPartialPath(Demo.string())).TickCount;
     }
     X.XDoTool("keyup Up");
-    const TDemo d = ReadDemo(Demo);
+    // The killed recording is beside its target, named so; the target was never made.
+    const fs::path partial = DemoPartialPath(Demo.string());
+    EXPECT_FALSE(fs::exists(Demo));
+    const TDemo d = ReadDemo(partial);
     EXPECT_FALSE(d.Ended);
     EXPECT_GE(written, 40u);
-    auto [status, log] = Play("--play", {});
+    // Played and timed, both say where it was cut.
+    auto [status, log] = Play("--play", {}, partial);
     EXPECT_EQ(status, 0) << log;
     EXPECT_NE(log.find(std::to_string(written) + " ticks played, in sync (the recording was cut off there)"),
               std::string::npos)
         << log;
+    auto [timed, timedLog] = Play("--timedemo", {}, partial);
+    EXPECT_EQ(timed, 0) << timedLog;
+    EXPECT_NE(timedLog.find(" fps, in sync (the recording was cut off there)"), std::string::npos) << timedLog;
+}
+
+// A whole demo with bytes added after its end (as a copy or a download gone
+// wrong might): refused by --play and --timedemo alike, with status 2.
+TEST_F(DemoTest, BytesAfterTheEndOfADemoAreRefused)
+{
+    ASSERT_EQ(RecordGame({"key c"}, 10), 0);
+    const std::string whole = ReadFileText(Demo);
+    ASSERT_TRUE(ReadDemo(Demo).Ended);
+    const struct {
+        size_t Extra;
+        const char* Option;
+    } cases[] = {{1, "--play"}, {3, "--timedemo"}, {7, "--play"}, {8, "--timedemo"}, {20, "--play"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Extra) + " bytes, " + c.Option);
+        std::ofstream(Demo, std::ios::binary | std::ios::trunc) << whole + std::string(c.Extra, '\n');
+        auto [status, log] = Play(c.Option, {});
+        EXPECT_EQ(status, 2) << log;
+        EXPECT_NE(log.find("demo refused"), std::string::npos) << log;
+        EXPECT_EQ(log.find("in sync"), std::string::npos) << log;
+    }
 }
 
 TEST_F(DemoTest, AChangedEventIsRefusedOrReportedAsADesync)
 {
-    {
-        TProgram rec(X, Dir.Path, {}, {QUANDOR_BINARY, "--record", Demo.string()});
-        ASSERT_TRUE(X.WaitWindow(Caption, 20000));
-        Key("keydown Up", Demo, 40);
-        Key("keyup Up", Demo, 40);
-        Key("key Escape", Demo, 0);
-        rec.WaitExit(10000);
-    }
+    RecordGame({"keydown Up", "keyup Up"}, 40);
     // The key of the Up release becomes Down: the player walks on.
     TDemo d = ReadDemo(Demo);
     const std::string good = ReadFileText(Demo);
@@ -345,6 +368,14 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
          field},
         {{"--record", "Maps/MapFile.txt"}, 2, "the game reads this file", "Maps/MapFile.txt", mapList},
         {{"--record", "Maps/Colonnade.txt"}, 2, "the game reads this file", "Maps/Colonnade.txt", colonnade},
+        // With a map named too, the list and its map are still the game's,
+        // however they are named, and so is every file in its maps folder.
+        {{"--record", "Maps/../Maps/MapFile.txt", "Maps/Field.txt"}, 2, "the game reads this file",
+         "Maps/MapFile.txt", mapList},
+        {{"--record", "Maps/Colonnade.txt", "Maps/Field.txt"}, 2, "the game reads this file", "Maps/Colonnade.txt",
+         colonnade},
+        {{"--record", "./Maps/new.qdm", "Maps/Field.txt"}, 2, "this is the game's maps folder", nullptr, ""},
+        {{"--record", "Maps/new.qdm"}, 2, "this is the game's maps folder", nullptr, ""},
         {{"--record", "fifo"}, 2, "fifo: Not a regular file", nullptr, ""},
         {{"--play", "fifo"}, 2, "fifo: Not a regular file", nullptr, ""},
         {{"--timedemo", "fifo"}, 2, "fifo: Not a regular file", nullptr, ""},
@@ -355,20 +386,25 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
         {{"--record", "folder"}, 2, "folder: Is a directory", nullptr, ""},
         {{"--play", "folder"}, 2, "folder: Is a directory", nullptr, ""},
     };
-    // A game that does not start (the map list names a missing map): a file
-    // that held something else, a demo among them, holds it still.
+    // A game that does not start (the map list names a missing map): the
+    // box, status 1, and a file that held something else, a demo among
+    // them, holds it still.
     const fs::path noMap = Dir.Path / "no-map";
     fs::create_directories(noMap / "Maps");
     std::ofstream(noMap / "Maps" / "MapFile.txt") << "Gone.txt\n";
     for (const std::string& before : {std::string("x\n"), otherDemo}) {
         std::ofstream(noMap / "f", std::ios::binary | std::ios::trunc) << before;
         TProgram p(X, noMap, {}, {QUANDOR_BINARY, "--record", "f"});
-        const auto status = p.WaitExit(20000);
+        const auto status = BoxThenEsc(X, p);
         ASSERT_TRUE(status) << "did not end";
-        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(*status, 1);
         const std::string log = ReadFileText(noMap / "quandor.log");
+        EXPECT_NE(log.find("names a map that is not there: Gone.txt in "), std::string::npos) << log;
         EXPECT_NE(log.find("f: nothing recorded, the game did not start"), std::string::npos) << log;
-        EXPECT_TRUE(ReadFileText(noMap / "f") == before) << "f changed";
+        EXPECT_EQ(DemoCrc32(0, ReadFileText(noMap / "f").data(), ReadFileText(noMap / "f").size()),
+                  DemoCrc32(0, before.data(), before.size()))
+            << "f changed";
+        EXPECT_FALSE(fs::exists(noMap / "f.partial"));
     }
     // A missing map named on the command line: the error box, Esc, and the
     // file as it was.
@@ -390,8 +426,11 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
         const std::string log = ReadFileText(Dir.Path / "quandor.log");
         EXPECT_NE(log.find(c.Says), std::string::npos) << log;
         if (c.File) {
-            EXPECT_TRUE(ReadFileText(Dir.Path / c.File) == c.Before) << c.File << " changed";
+            const std::string now = ReadFileText(Dir.Path / c.File);
+            EXPECT_EQ(DemoCrc32(0, now.data(), now.size()), DemoCrc32(0, c.Before.data(), c.Before.size()))
+                << c.File << " changed";
         }
+        EXPECT_FALSE(fs::exists(Dir.Path / "Maps" / "new.qdm"));
         struct stat st {};
         ASSERT_EQ(lstat((Dir.Path / "fifo").c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -406,50 +445,89 @@ TEST_F(DemoTest, FilesNeverWrittenOrReadAsDemos)
 // missing) times nothing: 0.00 seconds, not the time since boot.
 TEST_F(DemoTest, ATimedemoWithoutFramesTakesNoSeconds)
 {
-    TDemo d;
-    d.MapName = "Field.txt";
-    d.MapText = ReadFileText(Dir.Path / "Maps" / "Field.txt");
-    d.TickCount = 1;
-    d.ClientSizes = {{1280, 720}};
-    d.Ended = true;
-    std::ofstream(Demo, std::ios::binary) << EncodeDemo(d);
+    std::ofstream(Demo, std::ios::binary) << EncodeDemo(OneTickDemo());
     auto [status, log] = Play("--timedemo", {});
     EXPECT_EQ(status, 1) << log;
     EXPECT_NE(log.find(" 0 frames, 0.00 seconds, 0.0 fps, out of sync at tick 0"), std::string::npos) << log;
 }
 
-// A write that fails while recording (here the file size limit, as a full
-// disk would) is told as it happens, on standard error and in the caption;
-// the game goes on, the status says it, and the demo plays in sync up to
-// its last complete tick.
-TEST_F(DemoTest, AWriteErrorIsToldWhenItHappens)
+// A write that fails while recording, on a full disk (a small tmpfs of a
+// user namespace of its own, which needs no root) and at the file size
+// limit, is told as it happens, on standard error, in the caption and in the
+// picture; the game goes on, the status says it, the demo that was there
+// before is whole (its checksum as before), and the new one, beside it,
+// plays in sync up to its last complete tick.
+TEST_F(DemoTest, AWriteErrorIsToldWhenItHappensAndKeepsTheOldDemo)
 {
-    // 8 blocks of 512 bytes: the header and some seventy ticks.
-    TProgram rec(X, Dir.Path, {},
-                 {"sh", "-c", "ulimit -f 8 && trap '' XFSZ && exec \"$0\" --record game.qdm", QUANDOR_BINARY});
-    const auto w = X.WaitWindow(Caption, 20000);
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(WaitFor([&] { return WindowName(X.X(), *w).find("demo not written") != std::string::npos; }))
-        << WindowName(X.X(), *w);
-    const std::string told = ReadFileText(Dir.Path / "quandor.log");
-    EXPECT_NE(told.find("the demo cannot be written at tick"), std::string::npos) << told;
-    EXPECT_NE(told.find("File too large"), std::string::npos) << told;
-    // The game goes on.
-    SleepMs(500);
-    EXPECT_TRUE(rec.Running());
-    ASSERT_EQ(X.XDoTool("key Escape"), 0);
-    const auto status = rec.WaitExit(10000);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 1);
-    EXPECT_NE(ReadFileText(Dir.Path / "quandor.log").find("could not be written in full"), std::string::npos);
-    EXPECT_LE(fs::file_size(Demo), 4096u);
-    const TDemo d = ReadDemo(Demo);
-    EXPECT_GT(d.TickCount, 10u);
-    auto [played, log] = Play("--play", {});
-    EXPECT_EQ(played, 0) << log;
-    EXPECT_NE(log.find(std::to_string(d.TickCount) + " ticks played, in sync (the recording was cut off there)"),
-              std::string::npos)
-        << log;
+    const std::string old = EncodeDemo(OneTickDemo());
+    const uint32_t oldSum = DemoCrc32(0, old.data(), old.size());
+    const struct {
+        const char* Name;
+        const char* Script;  // runs the recorder ("$0") on disk/game.qdm, then keeps what it left
+        const char* Says;
+    } cases[] = {
+        // Two pages: the old demo takes one, the new one the other, 4096 bytes.
+        {"a full disk",
+         "mount -t tmpfs -o size=8k tmpfs disk && cp old.qdm disk/game.qdm && \"$0\" --record disk/game.qdm; s=$?; "
+         "cp disk/game.qdm disk/game.qdm.partial kept/; exit $s",
+         "No space left on device"},
+        // 8 blocks of 512 bytes: the header and some seventy ticks.
+        {"the file size limit",
+         "cp old.qdm kept/game.qdm && ulimit -f 8 && trap '' XFSZ && exec \"$0\" --record kept/game.qdm",
+         "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const char* folder : {"disk", "kept"}) {
+            fs::remove_all(Dir.Path / folder);
+            fs::create_directories(Dir.Path / folder);
+        }
+        std::ofstream(Dir.Path / "old.qdm", std::ios::binary | std::ios::trunc) << old;
+        const bool disk = std::string(c.Name) == "a full disk";
+        if (disk && std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") != 0) {
+            // A kernel without user namespaces: the file size limit stands in alone.
+            std::printf("no user namespaces here: the full disk is not tried\n");
+            continue;
+        }
+        std::vector<std::string> cmd{"sh", "-c", c.Script, QUANDOR_BINARY};
+        if (disk)
+            cmd.insert(cmd.begin(), {"unshare", "--user", "--map-root-user", "--mount"});
+        TProgram rec(X, Dir.Path, {}, cmd);
+        const auto w = X.WaitWindow(Caption, 20000);
+        ASSERT_TRUE(w) << ReadFileText(Dir.Path / "quandor.log");
+        ASSERT_TRUE(WaitFor([&] { return WindowName(X.X(), *w).find("demo not written") != std::string::npos; }))
+            << WindowName(X.X(), *w);
+        // Said in the picture too, where a full-screen player looks.
+        EXPECT_TRUE(WaitFor([&] { return MessagePixels(X.Screenshot(), X.Width(), X.Height()) > 200; }))
+            << "the write error is not drawn in the picture";
+        const std::string told = ReadFileText(Dir.Path / "quandor.log");
+        EXPECT_NE(told.find("the demo cannot be written at tick"), std::string::npos) << told;
+        EXPECT_NE(told.find(c.Says), std::string::npos) << told;
+        // The game goes on.
+        SleepMs(500);
+        EXPECT_TRUE(rec.Running());
+        ASSERT_EQ(X.XDoTool("key Escape"), 0);
+        const auto status = rec.WaitExit(10000);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 1);
+        const std::string atEnd = ReadFileText(Dir.Path / "quandor.log");
+        EXPECT_NE(atEnd.find("could not be written in full"), std::string::npos) << atEnd;
+        EXPECT_NE(atEnd.find("are in " + std::string(disk ? "disk" : "kept") +
+                             "/game.qdm.partial, and the file that was there is as it was"),
+                  std::string::npos)
+            << atEnd;
+        const std::string now = ReadFileText(Dir.Path / "kept" / "game.qdm");
+        EXPECT_EQ(DemoCrc32(0, now.data(), now.size()), oldSum);
+        const fs::path partial = Dir.Path / "kept" / "game.qdm.partial";
+        EXPECT_LE(fs::file_size(partial), 4096u);
+        const TDemo d = ReadDemo(partial);
+        EXPECT_GT(d.TickCount, 10u);
+        auto [played, log] = Play("--play", {}, partial);
+        EXPECT_EQ(played, 0) << log;
+        EXPECT_NE(log.find(std::to_string(d.TickCount) + " ticks played, in sync (the recording was cut off there)"),
+                  std::string::npos)
+            << log;
+    }
 }
 
 // No display to show a window on: one line that says what was tried and
@@ -479,6 +557,7 @@ TEST_F(DemoTest, NoDisplayNoGame)
         EXPECT_NE(log.find("set DISPLAY or WAYLAND_DISPLAY"), std::string::npos) << log;
         EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
         EXPECT_FALSE(fs::exists(Demo));
+        EXPECT_FALSE(fs::exists(DemoPartialPath(Demo.string())));
     }
 }
 

@@ -149,13 +149,23 @@ TEST_F(ScreenshotTest, F12WritesTheFrameOnScreenAndTheCaptionShowsThePathAWhile)
     ASSERT_FALSE(png.empty()) << "the file does not decode";
     EXPECT_EQ(w, X.Width());
     EXPECT_EQ(h, X.Height());
-    const std::vector<uint32_t> now = X.WindowShot(Win);
-    EXPECT_EQ(Difference(png, now), 0.0) << "the picture is not the frame on screen";
-    EXPECT_EQ(now, still) << "the frame on screen changed";
+    // The report is in the picture for a while, in full-screen where no
+    // caption shows; never in the picture saved.
+    EXPECT_TRUE(WaitFor([&] { return MessagePixels(X.WindowShot(Win), w, h) > 200; }, 10000))
+        << "the report is not drawn in the picture";
+    X.SaveScreenshot(fs::path(QUANDOR_SCREENSHOT_DIR) / "screenshot-saved-message.png");
+    EXPECT_EQ(MessagePixels(png, w, h), 0u) << "the report is in the picture saved";
+    EXPECT_EQ(MessagePixels(still, w, h), 0u);
     EXPECT_NE(ReadText(Dir.Path / "quandor.log").find(file.string()), std::string::npos);
 
     EXPECT_TRUE(WaitFor([&] { return CaptionOf(X.X(), Win) == Caption; }, 10000))
         << "the caption stays " << CaptionOf(X.X(), Win);
+    // Once the words have gone, the frame on screen is the picture saved.
+    EXPECT_TRUE(WaitFor([&] { return MessagePixels(X.WindowShot(Win), w, h) == 0; }, 10000))
+        << "the report stays in the picture";
+    const std::vector<uint32_t> now = X.WindowShot(Win);
+    EXPECT_EQ(Difference(png, now), 0.0) << "the picture is not the frame on screen";
+    EXPECT_EQ(now, still) << "the frame on screen changed";
     EscEndsWithStatusZero();
 }
 
@@ -173,6 +183,9 @@ TEST_F(ScreenshotTest, AFolderThatCannotBeMadeIsReportedAndTheGameGoesOn)
     EXPECT_TRUE(WaitFor([&] { return CaptionOf(X.X(), Win) == report; }, 10000))
         << "caption: " << CaptionOf(X.X(), Win);
     EXPECT_NE(ReadText(Dir.Path / "quandor.log").find(report), std::string::npos) << ReadText(Dir.Path / "quandor.log");
+    EXPECT_TRUE(WaitFor([&] { return MessagePixels(X.WindowShot(Win), X.Width(), X.Height()) > 200; }, 10000))
+        << "the failure is not drawn in the picture";
+    X.SaveScreenshot(fs::path(QUANDOR_SCREENSHOT_DIR) / "screenshot-not-saved-message.png");
 
     // The game goes on: the next view is drawn.
     ASSERT_EQ(X.XDoTool("key v"), 0);

@@ -325,12 +325,13 @@ protected:
         return WaitFor([&] { return FullScreen() == Want; }) && Presents(3);
     }
 
-    void EscEnds()
+    // Esc ends the program: with status 0 after a game, 1 after a start that failed.
+    void EscEnds(int Expected = 0)
     {
         Press(KeyEsc, 27);
         auto status = Prog->WaitExit(Patience);
         ASSERT_TRUE(status) << "still running after Esc";
-        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(*status, Expected);
     }
 };
 
@@ -444,7 +445,7 @@ TEST_P(OnWayland, WithoutMapsTheBoxGoesOnReturnThenTheDesignedWindowEndsOnEsc)
     }
     EXPECT_EQ(Frames(), 0u) << "frames drawn after a failed start";
     ASSERT_TRUE(Prog->Running());
-    EscEnds();
+    EscEnds(1);
 }
 
 // KDE's compositor runs here with a seat that has no pointer and takes no

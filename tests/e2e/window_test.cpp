@@ -88,7 +88,8 @@ void ExpectBlackCentreAndEscEnds(TXServer& x, TProgram& prog, Window win, const 
 // Start-up that cannot read the maps: without the folder, the box and then
 // the designed window; with a map that is a FIFO (never opened: it would wait
 // for a writer for ever), the box and then the full-screen window that the
-// start had reached, as for any map that cannot be read.
+// start had reached, as for any map that cannot be read; Esc
+// then ends it with status 1.
 TEST(Window, WithoutReadableMapsAnErrorBoxThenABlackWindowThatEscCloses)
 {
     const struct {
@@ -156,19 +157,8 @@ void ExpectBlackCentreAndEscEnds(TXServer& x, TProgram& prog, Window win, const 
     ASSERT_EQ(x.XDoTool("key Escape"), 0);
     auto status = prog.WaitExit(30000);
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0) << std::ifstream(Folder / "quandor.log").rdbuf();
-}
-
-TEST(Window, MissingMapEndsByItselfWithStatusZero)
-{
-    TXServer x;
-    TTempFolder dir;
-    fs::create_directories(dir.Path / "Maps");
-    std::ofstream(dir.Path / "Maps" / "MapFile.txt") << "NoSuchMap.txt\n";
-    TProgram prog(x, dir.Path);
-    auto status = prog.WaitExit(Patience);
-    ASSERT_TRUE(status) << "still running";
-    EXPECT_EQ(*status, 0);
+    // A start that failed is no success.
+    EXPECT_EQ(*status, 1) << std::ifstream(Folder / "quandor.log").rdbuf();
 }
 
 }  // namespace

@@ -630,7 +630,7 @@ TEST_P(UnderDesktop, WithoutMapsTheBoxThenTheDesignedWindowThatEscEnds)
     ASSERT_EQ(X->XDoTool("key Escape"), 0);
     auto status = prog.WaitExit(Patience);
     ASSERT_TRUE(status) << "still running after Esc";
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, 1);  // the start failed
     if (HasFailure())
         std::printf("program's log:\n%s\n", ProgramLog(dir.Path).c_str());
 }

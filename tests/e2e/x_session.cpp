@@ -770,6 +770,23 @@ TProgram::TProgram(const TXServer& Server, const fs::path& Folder, const std::ve
                      (Folder / "quandor.log").string());
 }
 
+std::optional<int> BoxThenEsc(TXServer& X, TProgram& P)
+{
+    auto box = X.WaitWindow("Quandor", 20000);
+    EXPECT_TRUE(box) << "no error box";
+    if (!box)
+        return std::nullopt;
+    SleepMs(300);
+    X.Focus(*box);
+    X.XDoTool("key Return");
+    std::optional<int> status;
+    for (int i = 0; i < 100 && !status; ++i) {
+        X.XDoTool("key Escape");
+        status = P.WaitExit(200);
+    }
+    return status;
+}
+
 TProgram::~TProgram()
 {
     if (Running()) {
@@ -846,6 +863,21 @@ TTempFolder::~TTempFolder()
 void CopyShippedMaps(const fs::path& Folder)
 {
     fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", Folder / "Maps", fs::copy_options::recursive);
+}
+
+size_t MessagePixels(const std::vector<uint32_t>& Shot, int Width, int Height)
+{
+    size_t n = 0;
+    for (int y = Height / 2; y < Height; ++y)
+        for (int x = 0; x < Width / 2; ++x) {
+            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(Width) + static_cast<size_t>(x);
+            if (at >= Shot.size())
+                continue;
+            const uint32_t p = Shot[at];
+            const int r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+            n += r >= 250 && g >= 228 && g <= 240 && b >= 132 && b <= 148;
+        }
+    return n;
 }
 
 double Difference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B)

@@ -201,6 +201,10 @@ long ResidentKb(pid_t Pid);
 // The buffer swap times that the swap probe logged, in microseconds.
 std::vector<int64_t> ReadSwapLog(const std::filesystem::path& Log);
 
+// The error box of a start that failed (a window named "Quandor"),
+// dismissed with Return, then Esc until the program ends: its status, or none.
+std::optional<int> BoxThenEsc(TXServer& X, TProgram& P);
+
 // Share of pixels that differ between two screenshots.
 double Difference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B);
 // Mouse look's views of the closet maps: a switch rebuilds the textures, and
@@ -211,6 +215,11 @@ double Difference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B
 std::vector<uint32_t> ViewLines(std::vector<uint32_t> Shot);
 constexpr double ViewsSame = 0.02;
 constexpr double ViewsOther = 0.2;
+
+// Pixels of the message line's letters (a light yellow no scene of the game
+// has) in the bottom left quarter of a Width x Height shot: where the line
+// is drawn for a few seconds after a screenshot, a failed recording, ...
+size_t MessagePixels(const std::vector<uint32_t>& Shot, int Width, int Height);
 
 // Number of distinct colours in a screenshot.
 size_t DistinctColours(const std::vector<uint32_t>& Shot);

@@ -138,11 +138,11 @@ protected:
         return sums;
     }
 
-    TDemo Load()
+    TDemo Load(const std::string& File = std::string())
     {
         TDemo d;
         std::string error;
-        EXPECT_TRUE(LoadDemo(Path(), d, error)) << error;
+        EXPECT_TRUE(LoadDemo(File.empty() ? Path() : File, d, error)) << error;
         return d;
     }
 };
@@ -232,8 +232,10 @@ TEST_F(DemoPlayTest, AFileCutAtAnyTickPlaysInSyncToThatTick)
     ASSERT_TRUE(InputStartRecording(Path(), error)) << error;
     Start();
     const auto sums = RunTicks(70, true, false);
-    // No End record: the recorder is still running.
-    TDemo cut = Load();
+    // No End record: the recorder is still running, and writes beside the
+    // target until the game is whole.
+    EXPECT_FALSE(std::filesystem::exists(Path()));
+    TDemo cut = Load(DemoPartialPath(Path()));
     EXPECT_FALSE(cut.Ended);
     EXPECT_EQ(cut.TickCount, 70u);
     ResetInputGlobals();  // drops the recorder without finishing its file
@@ -454,8 +456,11 @@ TEST_F(DemoPlayTest, AWriteErrorIsToldWhenItHappensAndTheDemoKeepsWhatWasWritten
     EXPECT_GE(played, static_cast<uint32_t>(ticks + 20));
     EXPECT_EQ(status, 1);
     EXPECT_NE(atEnd.find("could not be written in full"), std::string::npos) << atEnd;
-    EXPECT_LE(std::filesystem::file_size(Path()), 3000u);
-    const TDemo cut = Load();
+    // The failed recording stays beside its target, which it never took.
+    EXPECT_NE(atEnd.find(DemoPartialPath(Path())), std::string::npos) << atEnd;
+    EXPECT_FALSE(std::filesystem::exists(Path()));
+    EXPECT_LE(std::filesystem::file_size(DemoPartialPath(Path())), 3000u);
+    const TDemo cut = Load(DemoPartialPath(Path()));
     EXPECT_FALSE(cut.Ended);
     EXPECT_GT(cut.TickCount, 5u);
     EXPECT_LT(cut.TickCount, static_cast<uint32_t>(ticks));

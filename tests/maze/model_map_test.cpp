@@ -359,7 +359,10 @@ TEST_F(MapFiles, ReadMapNameFailsWithTheSystemsText)
             ADD_FAILURE() << "no error";
         } catch (const EInOutError& e) {
             // The list as seen from the folder started in, whichever step failed.
-            EXPECT_EQ(e.what(), "Maps/MapFile.txt in " + fs::canonical(inner.Path).string() + ": " + tc.Text);
+            // Without the folder, the folders beside the program follow.
+            const std::string said = e.what();
+            EXPECT_EQ(said.substr(0, said.find(';')),
+                      "Maps/MapFile.txt in " + fs::canonical(inner.Path).string() + ": " + tc.Text);
         }
     }
 }
@@ -383,6 +386,13 @@ TEST_F(MapFiles, ReadMapNameTakesTheFirstLineAndChecksItExists)
         {"empty first line", "\nmaze.txt\n", "", true},
         {"empty list file", "", "", true},
         {"NUL in the name", std::string("maze.txt\0z\n", 11), std::string("maze.txt\0z", 10), true},
+        // As editors save text: with a byte-order mark, or in UTF-16.
+        {"UTF-8 mark", "\xEF\xBB\xBFmaze.txt\r\n", "maze.txt", false},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", "", true},
+        {"UTF-16 LE", std::string("\xFF\xFEm\0a\0z\0e\0.\0t\0x\0t\0\r\0\n\0o\0", 24), "maze.txt", false},
+        {"UTF-16 BE", std::string("\xFE\xFF\0m\0a\0z\0e\0.\0t\0x\0t", 18), "maze.txt", false},
+        {"UTF-16 letters beyond ASCII", std::string("\xFF\xFE\xE9\0\x3D\xD8\x00\xDE\n\0", 10),
+         "\xC3\xA9\xF0\x9F\x98\x80", true},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.Name);
@@ -432,6 +442,41 @@ TEST_F(MapFiles, MapNamingAFolderADeviceOrAFifoIsNotMissingButFailsToRead)
             EXPECT_EQ(e.what(), where + ": " + tc.Text);
         }
     }
+}
+
+// A map as editors save it gives the rows of its plain bytes: a UTF-8 mark
+// is no square, and UTF-16 text is its characters, one square each for ASCII.
+TEST_F(MapFiles, MapsWithAMarkOrInUtf16GiveThePlainRows)
+{
+    const std::vector<std::string> plain{"0@0", "", " ^o"};
+    auto utf16 = [](const std::string& Text, bool Le) {
+        std::string out = Le ? "\xFF\xFE" : "\xFE\xFF";
+        for (char c : Text)
+            out += Le ? std::string{c, '\0'} : std::string{'\0', c};
+        return out;
+    };
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"UTF-8 mark", "\xEF\xBB\xBF" "0@0\r\n\r\n ^o\r\n"},
+        {"UTF-16 LE", utf16("0@0\r\n\r\n ^o\r\n", true)},
+        {"UTF-16 BE", utf16("0@0\n\n ^o", false)},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        WriteBytes("map.txt", tc.Bytes);
+        ReadMapRows("map.txt");
+        EXPECT_EQ(MapRows, plain);
+        EXPECT_EQ(MapColCount, 3);
+        // A demo's copy of the bytes reads the same.
+        ReadMapRowsFromText(tc.Bytes);
+        EXPECT_EQ(MapRows, plain);
+    }
+    // Bytes that only begin like a mark are squares like any others.
+    WriteBytes("map.txt", "\xEF@\n");
+    ReadMapRows("map.txt");
+    EXPECT_EQ(MapRows, std::vector<std::string>{"\xEF@"});
 }
 
 TEST_F(MapFiles, FromListFileToMaze)

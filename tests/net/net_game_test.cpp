@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/message.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -726,6 +728,9 @@ TEST_F(NetGameTest, APlayerWhoseConnectionBrokeJoinsAgainWithItsTokenAndGetsItsW
         if (c.Same) {
             holder = p;
             EXPECT_NE(log.find("joins again"), std::string::npos) << log;
+            // Told in the picture too, and the token stays out of it.
+            EXPECT_NE(MessageText.find("joins again from "), std::string::npos) << MessageText;
+            EXPECT_EQ(MessageText.find(token), std::string::npos) << MessageText;
             SendInput(p, DemoTick + 1);
         }
     }

@@ -44,6 +44,9 @@ cmp -s "$work/root$start_folder/Demos/Colonnade.qdm" "$source/Demos/Colonnade.qd
 icon="$(sed -n 's/^Icon=//p' "$entry")"
 [ -f "$work/root/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "no icon $icon"
 file "$work/root$exec_path" | grep -q ", stripped" || fail "the program is not stripped"
+# Started from a folder without Maps, the installed program looks for them
+# in the package's data folder, the entry's start folder.
+grep -qaF "$start_folder" "$work/root$exec_path" || fail "the program does not know its data folder $start_folder"
 
 # A display of its own: Xvfb picks a free number and reports it. The
 # deadlines below are for states (the display, ten frames, the exit), generous

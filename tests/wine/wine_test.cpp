@@ -4,6 +4,9 @@
 // network games with Linux players, on loopback and over a slow, lossy link.
 
 #include <gtest/gtest.h>
+
+// Before X11, which defines None as a macro.
+#include "demo/demo_file.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -99,10 +102,11 @@ public:
 
     // Waits up to Ms for a message box titled Title, presses its OK button and
     // returns its text; nullopt when none came.
-    std::optional<std::string> ReadBox(const std::string& Title, int Ms) const
+    std::optional<std::string> ReadBox(const std::string& Title, int Ms, const std::string& Extra = "") const
     {
         int status = 0;
-        std::string text = Output("wine " + Quoted(QUANDOR_READ_BOX) + " " + Quoted(Title) + " " + std::to_string(Ms),
+        std::string text = Output("wine " + Quoted(QUANDOR_READ_BOX) + " " + Quoted(Title) + " " + std::to_string(Ms) +
+                                      (Extra.empty() ? "" : " " + Quoted(Extra)),
                                   &status, false);
         if (status != 0)
             return std::nullopt;
@@ -373,9 +377,10 @@ TEST(Wine, FullScreenWalksSwitchesWithF10PacesFramesAndEndsWithEsc)
 }
 
 
-// Without Maps, and with a map named on the command line that is missing: the
-// box names the file and, for a relative name, the folder it was looked for
-// in; then the designed window stays until Esc, which ends with status 0 and 1.
+// Without Maps (here and beside the program, the same folder), and with a map
+// named on the command line that is missing: the box names the file and,
+// for a relative name, the folder it was looked for in; then the designed
+// window stays until Esc, which ends with status 1.
 TEST(Wine, AnErrorBoxNamingTheFileThenTheDesignedWindowThatEscCloses)
 {
     TXServer x(ScreenW, ScreenH);
@@ -392,7 +397,7 @@ TEST(Wine, AnErrorBoxNamingTheFileThenTheDesignedWindowThatEscCloses)
         std::string Box;
         int Exit;
     } cases[] = {
-        {{}, "Maps\\MapFile.txt in " + folder + ": No such file or directory", 0},
+        {{}, "Maps\\MapFile.txt in " + folder + ": No such file or directory", 1},
         {{"Karte ✓.txt"}, "Karte ✓.txt in " + folder + ": No such file or directory", 1},
         {{"C:\\nirgends\\Größe.txt"}, "C:\\nirgends\\Größe.txt: No such file or directory", 1},
     };
@@ -570,12 +575,20 @@ TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolderMadeForIt)
     ASSERT_FALSE(png.empty()) << file << " does not decode";
     EXPECT_EQ(w, ScreenW);
     EXPECT_EQ(h, ScreenH);
-    EXPECT_EQ(Difference(png, x.WindowShot(*win)), 0.0) << "the picture is not the frame on screen";
+    // The report is drawn in the picture for a while, never in the file.
+    EXPECT_TRUE(WaitFor([&] { return MessagePixels(x.WindowShot(*win), w, h) > 200; }, 10000))
+        << "the report is not drawn in the picture";
+    Save(x, "wine-screenshot-message");
+    EXPECT_EQ(MessagePixels(png, w, h), 0u) << "the report is in the picture saved";
 
     bool back = false;
     for (int64_t until = NowMs() + 15000; NowMs() < until && !back; SleepMs(100))
         back = CaptionOf(x.X(), *win) == Caption;
     EXPECT_TRUE(back) << "the caption stays " << CaptionOf(x.X(), *win);
+    // Once the words have gone, the frame on screen is the picture saved.
+    EXPECT_TRUE(WaitFor([&] { return MessagePixels(x.WindowShot(*win), w, h) == 0; }, 15000))
+        << "the report stays in the picture";
+    EXPECT_EQ(Difference(png, x.WindowShot(*win)), 0.0) << "the picture is not the frame on screen";
     KeyEndsWithStatusZero(x, prog, "Escape");
 }
 
@@ -638,6 +651,162 @@ TEST(Wine, FromAFolderInAnyLanguageItPlaysADroppedMapAndRecordsAndPlaysADemo)
     const std::string log = ReadFileText(dir / "quandor.log");
     EXPECT_NE(log.find("timedemo " + demo + ": "), std::string::npos) << log;
     EXPECT_NE(log.find(", in sync"), std::string::npos) << log;
+}
+
+std::string Utf16Le(const std::string& Ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : Ascii)
+        out += std::string{c, '\0'};
+    return out;
+}
+
+uint32_t FileSum(const fs::path& File)
+{
+    const std::string bytes = ReadFileText(File);
+    return DemoCrc32(0, bytes.data(), bytes.size());
+}
+
+// Maps and lists as Windows users save and keep them: Notepad's byte-order
+// mark and "Unicode"; a shortcut whose "Start in" folder has no Maps; a list
+// naming a missing map; --record naming the game's own files. Each start
+// that plays is recorded, so its demo tells which map was played.
+TEST(Wine, MapsAndListsAsUsersSaveThemAndStartsThatCannotPlay)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder temp;
+    const fs::path game = temp.Path / "Spiele" / "Quandor";
+    fs::create_directories(game);
+    CopyExe(game);
+    fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", game / "Maps", fs::copy_options::recursive);
+    const fs::path list = game / "Maps" / "MapFile.txt";
+    const std::string small = ReadFileText(game / "Maps" / "Small.txt");
+    const std::string exe = prefix.WindowsPath(game / "quandor.exe");
+    ASSERT_FALSE(exe.empty());
+    const fs::path elsewhere = temp.Path / "Desktop";
+    fs::create_directories(elsewhere);
+    const struct {
+        const char* Name;
+        std::string List;       // Maps\MapFile.txt
+        std::string SmallText;  // Maps\Small.txt
+        bool FromElsewhere;     // started in a folder without Maps, by the program's full name
+        std::vector<std::string> Args;
+        int Exit;
+        std::string Says;    // in the box or the log
+        const char* Played;  // the map the demo holds, or none
+    } cases[] = {
+        {"a list with a UTF-8 mark", "\xEF\xBB\xBFSmall.txt\r\n", small, false, {}, 0, "", "Small.txt"},
+        {"a list and a map in UTF-16", Utf16Le("Small.txt\r\n"), Utf16Le(small), false, {}, 0, "", "Small.txt"},
+        {"a shortcut starting in another folder", "Small.txt\r\n", small, true, {}, 0, "", "Small.txt"},
+        {"a list naming a missing map", "Gone.txt\r\n", small, false, {}, 1,
+         "Maps\\MapFile.txt names a map that is not there: Gone.txt in " + prefix.WindowsPath(game / "Maps") +
+             ": No such file or directory",
+         nullptr},
+        {"recording over the list", "Small.txt\r\n", small, false,
+         {"--record", "Maps\\..\\Maps\\MapFile.txt", "Maps\\Field.txt"}, 2, "the game reads this file", nullptr},
+        {"recording into Maps", "Small.txt\r\n", small, false, {"--record", "Maps\\neu.qdm"}, 2,
+         "this is the game's maps folder", nullptr},
+    };
+    x.MovePointer(ScreenW / 2, ScreenH / 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << c.List;
+        std::ofstream(game / "Maps" / "Small.txt", std::ios::binary | std::ios::trunc) << c.SmallText;
+        const uint32_t listSum = FileSum(list);
+        const fs::path folder = c.FromElsewhere ? elsewhere : game;
+        const fs::path demo = folder / "spiel.qdm";
+        fs::remove(demo);
+        std::vector<std::string> cmd{"wine", c.FromElsewhere ? exe : std::string("quandor.exe")};
+        if (c.Args.empty())
+            cmd.insert(cmd.end(), {"--record", "spiel.qdm"});
+        cmd.insert(cmd.end(), c.Args.begin(), c.Args.end());
+        TProgram prog(x, folder, prefix.Env(), cmd);
+        if (c.Exit == 2) {
+            const auto status = prog.WaitExit(2 * Patience);
+            ASSERT_TRUE(status);
+            EXPECT_EQ(*status, 2);
+            EXPECT_NE(ReadFileText(folder / "quandor.log").find(c.Says), std::string::npos)
+                << ReadFileText(folder / "quandor.log");
+        } else if (c.Exit == 1) {
+            EXPECT_EQ(prefix.ReadBox(Caption, 2 * Patience), c.Says);
+            std::optional<int> status;
+            for (int i = 0; i < 100 && !status; ++i) {
+                for (Window w : x.FindWindows(Caption))
+                    x.Focus(w);
+                x.XDoTool("key Escape");
+                status = prog.WaitExit(300);
+            }
+            ASSERT_TRUE(status) << "Esc did not end the program";
+            EXPECT_EQ(*status, 1);
+        } else {
+            auto win = x.WaitWindow(Caption, 2 * Patience);
+            ASSERT_TRUE(win) << "no window: " << ReadFileText(folder / "quandor.log");
+            ASSERT_TRUE(WaitGeometry(x, *win, Covers, Patience));
+            EXPECT_TRUE(WaitFor([&] { return fs::exists(DemoPartialPath(demo.string())); }, Patience));
+            SleepMs(1000);
+            KeyEndsWithStatusZero(x, prog, "Escape");
+        }
+        EXPECT_EQ(FileSum(list), listSum) << "the list changed";
+        EXPECT_FALSE(fs::exists(game / "Maps" / "neu.qdm"));
+        if (c.Played) {
+            TDemo d;
+            std::string error;
+            ASSERT_TRUE(LoadDemo(demo.string(), d, error)) << error;
+            EXPECT_EQ(d.MapName, c.Played);
+            EXPECT_TRUE(d.Ended);
+        }
+    }
+}
+
+// --help started without a console: the usage in a box of the program's own,
+// whose text is in a fixed-width font (every character of every line one
+// width, so the columns line up) and names the list with Windows' separator.
+TEST(Wine, TheHelpBoxLinesUpItsColumnsWithWindowsPaths)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder dir;
+    CopyExe(dir.Path);
+    TProgram prog(x, dir.Path, prefix.Env(), {"wine", "start", "/wait", "quandor.exe", "--help"});
+    ASSERT_TRUE(x.WaitWindow(Caption, 2 * Patience)) << "no box";
+    SleepMs(500);
+    Save(x, "wine-help-box");
+    const std::optional<std::string> read = prefix.ReadBox(Caption, 2 * Patience, "positions");
+    ASSERT_TRUE(read) << "no box";
+    const std::string marker = "\n@@ positions\n";
+    const size_t cut = read->find(marker);
+    ASSERT_NE(cut, std::string::npos) << *read;
+    const std::string text = read->substr(0, cut);
+    EXPECT_EQ(text.rfind("usage: quandor [MAP]\n", 0), 0u) << text;
+    EXPECT_NE(text.find("the one Maps\\MapFile.txt names"), std::string::npos) << text;
+    EXPECT_EQ(text.find('/'), std::string::npos) << text;
+    // Every character starts one width after the one before, on every line.
+    std::istringstream positions(read->substr(cut + marker.size()));
+    std::string line;
+    int width = 0, lines = 0, first = -1;
+    while (std::getline(positions, line)) {
+        std::istringstream xs(line);
+        std::vector<int> at((std::istream_iterator<int>(xs)), std::istream_iterator<int>());
+        for (size_t i = 1; i < at.size(); ++i) {
+            if (width == 0)
+                width = at[1] - at[0];
+            EXPECT_EQ(at[i] - at[i - 1], width) << "line " << lines << ", character " << i;
+        }
+        if (!at.empty()) {
+            if (first < 0)
+                first = at[0];
+            EXPECT_EQ(at[0], first) << "line " << lines << " starts elsewhere";
+        }
+        ++lines;
+    }
+    EXPECT_GT(width, 3);
+    EXPECT_GE(lines, 15);
+    const auto status = prog.WaitExit(Patience);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
 }
 
 // A Linux host and a Windows joiner on loopback play one game in step: the

@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -114,6 +115,13 @@ struct TState {
     GLenum Error;
 };
 TState S;
+
+// The attribute stack: what glPushAttrib saved, and which groups of it.
+struct TSavedAttrib {
+    GLbitfield Mask;
+    TState State;
+};
+std::vector<TSavedAttrib> AttribStack;
 
 bool Started = false;
 GLuint Program = 0, Buffer = 0;
@@ -568,6 +576,7 @@ void Gl11Reset()
     Vertices.clear();
     States.clear();
     Commands.clear();
+    AttribStack.clear();
     InBegin = false;
     Primitive.clear();
     NormalMatrixCurrent = false;
@@ -680,6 +689,105 @@ void glBlendFunc(GLenum Src, GLenum Dst)
 void glDepthFunc(GLenum Func) { Change(S.Draw.DepthFunc, Func); }
 
 void glPointSize(GLfloat Size) { Change(S.Draw.PointSize, Size); }
+
+// ---- the attribute stack ----
+
+void glPushAttrib(GLbitfield Mask)
+{
+    if (AttribStack.size() >= 16) {
+        S.Error = GL_STACK_OVERFLOW;
+        return;
+    }
+    AttribStack.push_back({Mask, S});
+    AttribStack.back().State.Stacks[0].clear();  // matrices are not attributes
+    AttribStack.back().State.Stacks[1].clear();
+}
+
+// Puts back the groups that were saved; the matrices stay as they are.
+void glPopAttrib()
+{
+    if (AttribStack.empty()) {
+        S.Error = GL_STACK_UNDERFLOW;
+        return;
+    }
+    const TSavedAttrib a = AttribStack.back();
+    AttribStack.pop_back();
+    const TState& o = a.State;
+    const TDrawState& od = o.Draw;
+    TDrawState& d = S.Draw;
+    const GLbitfield m = a.Mask;
+    if (m & GL_ENABLE_BIT) {
+        Change(d.DepthTest, od.DepthTest);
+        Change(d.CullFace, od.CullFace);
+        Change(d.Blend, od.Blend);
+        Change(d.Lighting, od.Lighting);
+        Change(d.Light0, od.Light0);
+        Change(d.ColorMaterial, od.ColorMaterial);
+        Change(d.Texture2D, od.Texture2D);
+        Change(d.Fog, od.Fog);
+        Change(d.Normalize, od.Normalize);
+        Change(d.PointSmooth, od.PointSmooth);
+        S.PolygonSmooth = o.PolygonSmooth;
+    }
+    if (m & GL_CURRENT_BIT) {
+        std::memcpy(S.Color, o.Color, sizeof S.Color);
+        std::memcpy(S.Normal, o.Normal, sizeof S.Normal);
+        std::memcpy(S.Tex, o.Tex, sizeof S.Tex);
+    }
+    if (m & GL_COLOR_BUFFER_BIT) {
+        Change(d.Blend, od.Blend);
+        Change(d.BlendSrc, od.BlendSrc);
+        Change(d.BlendDst, od.BlendDst);
+        std::memcpy(S.ClearColor, o.ClearColor, sizeof S.ClearColor);
+    }
+    if (m & GL_TRANSFORM_BIT) {
+        S.MatrixMode = o.MatrixMode;
+        Change(d.Normalize, od.Normalize);
+    }
+    if (m & GL_VIEWPORT_BIT) {
+        for (int i = 0; i < 4; ++i)
+            Change(d.Viewport[i], od.Viewport[i]);
+    }
+    if (m & GL_DEPTH_BUFFER_BIT) {
+        Change(d.DepthTest, od.DepthTest);
+        Change(d.DepthFunc, od.DepthFunc);
+    }
+    if (m & GL_POLYGON_BIT) {
+        Change(d.CullFace, od.CullFace);
+        Change(d.CullMode, od.CullMode);
+        Change(d.FrontFace, od.FrontFace);
+    }
+    if (m & GL_POINT_BIT) {
+        Change(d.PointSize, od.PointSize);
+        Change(d.PointSmooth, od.PointSmooth);
+    }
+    if (m & GL_FOG_BIT) {
+        Change(d.Fog, od.Fog);
+        Change(d.FogStart, od.FogStart);
+        Change(d.FogEnd, od.FogEnd);
+        for (int i = 0; i < 4; ++i)
+            Change(d.FogColor[i], od.FogColor[i]);
+        S.FogMode = o.FogMode;
+    }
+    if (m & GL_LIGHTING_BIT) {
+        // Light, material and colour material as they were; a change starts a batch.
+        if (std::memcmp(&d.LightPosition, &od.LightPosition,
+                        offsetof(TDrawState, SceneAmbient) + sizeof d.SceneAmbient - offsetof(TDrawState, LightPosition)) != 0)
+            DrawStateChanged = true;
+        std::memcpy(&d.LightPosition, &od.LightPosition,
+                    offsetof(TDrawState, SceneAmbient) + sizeof d.SceneAmbient - offsetof(TDrawState, LightPosition));
+        Change(d.Lighting, od.Lighting);
+        Change(d.Light0, od.Light0);
+        Change(d.ColorMaterial, od.ColorMaterial);
+        std::memcpy(S.SpotDirection, o.SpotDirection, sizeof S.SpotDirection);
+        S.SpotExponent = o.SpotExponent;
+        S.SpotCutoff = o.SpotCutoff;
+    }
+    if (m & GL_TEXTURE_BIT) {
+        Change(d.Texture2D, od.Texture2D);
+        Change(d.Texture, od.Texture);
+    }
+}
 
 // ---- matrices ----
 
@@ -885,6 +993,7 @@ void glVertex3f(GLfloat X, GLfloat Y, GLfloat Z)
 }
 
 void glVertex2f(GLfloat X, GLfloat Y) { glVertex3f(X, Y, 0.0f); }
+void glVertex2i(GLint X, GLint Y) { glVertex3f(static_cast<float>(X), static_cast<float>(Y), 0.0f); }
 void glVertex3d(GLdouble X, GLdouble Y, GLdouble Z)
 {
     glVertex3f(static_cast<float>(X), static_cast<float>(Y), static_cast<float>(Z));
