@@ -250,7 +250,9 @@ void EmitPrimitive()
 {
     const size_t n = Primitive.size();
     TPrim prim = TPrim::Triangles;
-    std::vector<size_t> order;
+    // Kept between primitives: a frame has tens of thousands of them.
+    static std::vector<size_t> order;
+    order.clear();
     switch (BeginMode) {
     case GL_POINTS:
         prim = TPrim::Points;
