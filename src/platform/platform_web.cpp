@@ -192,9 +192,6 @@ EMSCRIPTEN_KEEPALIVE void WebResized() { Queue.push_back({TEvent::Resize, 0, {fa
 // Ends the game as closing its window would.
 EMSCRIPTEN_KEEPALIVE void WebQuit() { QuitRequested = true; }
 
-// 1 while the game is in its mouse-look state (full-screen, cursor hidden).
-EMSCRIPTEN_KEEPALIVE int WebLooking() { return Maximised && !Sizeable && !CursorVisible ? 1 : 0; }
-
 // Batches, vertices and frames sent to WebGL so far, for measurements.
 EMSCRIPTEN_KEEPALIVE double WebGlCount(int Which)
 {
