@@ -1,23 +1,49 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors and runs
-# every test: unit, drawing (offscreen Mesa) and end to end (Xvfb, xdotool),
-# and the browser build in headless chromium beside the later stages;
+# every test: unit, drawing (offscreen Mesa) and end to end (Xvfb, xdotool);
 # then the unit and drawing tests under the sanitizers, and the map, demo and network
-# message fuzzers.
+# message fuzzers, and beside those two the browser build in headless chromium.
 # A stage that fails does not stop the later ones: the end names the stages
 # that passed and those that failed, and the status is non-zero if any failed.
 set -uo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps.sh test || exit 1
+self="${PWD}/$(basename "$0")"
 
 passed=()
 failed=()
-# Runs a stage (a name, then a command) and records how it went.
+# Each stage runs in a session of its own (test.sh --stage NAME), so that an
+# interrupt reaches all of it: the trap passes the signal on to the stage's
+# process group, waits until the group has ended (each test program then
+# ends what it started and removes its folders) and ends the run.
+# The browser stage runs beside the others, in a session of its own too.
+running=""
+beside=""
+interrupted() {
+  local signal=$1 number=$2 group
+  trap - INT TERM HUP
+  for group in ${running} ${beside}; do
+    kill -s "${signal}" -- "-${group}" 2>/dev/null
+    for _ in $(seq 600); do
+      kill -0 -- "-${group}" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -s KILL -- "-${group}" 2>/dev/null
+  done
+  rm -f "${browser_log:-}"
+  echo "== interrupted by SIG${signal} after ${SECONDS} s"
+  exit $((128 + number))
+}
+
+# Runs a stage (a name, then the function that runs it) and records how it went.
 stage() {
-  local name=$1
-  shift
+  local name=$1 status
   echo "== ${name} (after ${SECONDS} s)"
-  if "$@"; then
+  setsid "${self}" --stage "$2" &
+  running=$!
+  wait "${running}"
+  status=$?
+  running=""
+  if [ "${status}" -eq 0 ]; then
     passed+=("${name}")
   else
     failed+=("${name}")
@@ -51,25 +77,33 @@ fuzzing() {
 
 # The game built for browsers and played in headless chromium, beside the
 # Linux program of build-test: about two minutes, most of them demos played
-# in real time, so it runs beside the stages after it, in a process group of
-# its own that an interrupt ends; its output comes when it is done.
-browser_tests() {
-  setsid bash -c 'scripts/build-web.sh test &&
-    QUANDOR_NATIVE="$PWD/build-test/quandor" node --test tests/web/*_test.mjs' >"${browser_log}" 2>&1 &
-  browser_pid=$!
+# in real time, so it runs beside the stages after it; its output comes when
+# it is done.
+browser() {
+  scripts/build-web.sh test &&
+    QUANDOR_NATIVE="$PWD/build-test/quandor" node --test tests/web/*_test.mjs
 }
 
+if [ "${1:-}" = "--stage" ]; then
+  "$2"
+  exit
+fi
+
+trap 'interrupted INT 2' INT
+trap 'interrupted TERM 15' TERM
+trap 'interrupted HUP 1' HUP
+scripts/install-deps.sh test || exit 1
 stage "build and all tests" all_tests
 browser_log=$(mktemp "${TMPDIR:-/tmp}/quandor-browser-XXXXXX")
-browser_tests
-trap 'kill -TERM -- "-${browser_pid}" 2>/dev/null; rm -f "${browser_log}"; exit 130' INT TERM
+setsid "${self}" --stage browser >"${browser_log}" 2>&1 &
+beside=$!
 stage "sanitizers" sanitizers
 stage "fuzzing" fuzzing
 echo "== browser (after ${SECONDS} s)"
-if wait "${browser_pid}"; then browser_status=0; else browser_status=1; fi
+if wait "${beside}"; then browser_status=0; else browser_status=1; fi
+beside=""
 cat "${browser_log}"
 rm -f "${browser_log}"
-trap - INT TERM
 if [ "${browser_status}" -eq 0 ]; then
   passed+=("browser")
 else

@@ -17,7 +17,7 @@ if [ "${1:-}" = "test" ]; then
   packages+=(iproute2 python3)
   # The window managers of the desktop tests, their session bus, kwin's frames
   # and GNOME on Wayland's XWayland.
-  packages+=(metacity mutter kwin-x11 kwin-style-breeze xfwm4 icewm fluxbox i3-wm dbus xwayland)
+  packages+=(metacity mutter kwin-x11 kwin-wayland kwin-style-breeze xfwm4 icewm fluxbox i3-wm dbus xwayland)
   # GIO for the Wayland tests, which drive mutter's remote-desktop interface.
   packages+=(libglib2.0-dev)
   # Two monitors on one X server: Xorg with the dummy video driver, and xrandr.

@@ -57,6 +57,18 @@ public:
         return n;
     }
 
+    // The program's log says, after its last F10, What: its window settled
+    // ("settled"), or Then after that (both empty: the F10 itself).
+    bool SaidSinceLastF10(const std::string& What, const std::string& Then = "")
+    {
+        const std::string log = ReadFileText(Dir.Path / "quandor.log");
+        const size_t f10 = log.rfind(": key down 121 ");
+        if (f10 == std::string::npos)
+            return false;
+        const size_t at = log.find(": " + What, f10);
+        return at != std::string::npos && (Then.empty() || log.find(": " + Then, at) != std::string::npos);
+    }
+
     // The program presents N more frames (within the deadline for a state).
     bool Presents(size_t N = 15) { return WaitFrames(Swaps, Frames(), N); }
 
@@ -664,8 +676,11 @@ TEST_P(UnderDesktop, TheUsersWindowComesBackAfterF10Twice)
             20000);
         return r;
     };
-    // A move made while the program still settles the window may be undone,
-    // and is made again.
+    // The program settles its window after F10 before it takes a size from
+    // outside as the user's, however long a loaded machine keeps it: the
+    // user moves it once its log says so. A move made while it still
+    // settles may be undone, and is made again.
+    ASSERT_TRUE(WaitFor([&] { return p.SaidSinceLastF10("settled"); })) << "the window never settled";
     const std::string id = std::to_string(p.Win);
     TRect user{};
     bool moved = false;
@@ -676,6 +691,12 @@ TEST_P(UnderDesktop, TheUsersWindowComesBackAfterF10Twice)
         moved = GetParam().Tiles || (client.W == 500 && client.H == 350 && Show(user) != Show(Designed()));
     }
     ASSERT_TRUE(moved) << "the window could not be moved and sized: " << Show(user);
+    // And F10 comes once the program has heard of the new size, not in the
+    // same breath, which a loaded machine's program reads as its own settling.
+    if (!GetParam().Tiles) {
+        EXPECT_TRUE(WaitFor([&] { return p.SaidSinceLastF10("settled", "client size 500 350 "); }))
+            << "the program never heard of the user's size";
+    }
     const TRect client = X->Geometry(p.Win);
     std::printf("%s: the user's window %s, client %s\n", GetParam().Name, Show(user).c_str(), Show(client).c_str());
 

@@ -11,14 +11,24 @@ artifacts=$3
 seconds=${4:-60}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quandor-fuzz-run-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+# An interrupt ends the fuzzer too, and the work folder goes either way.
+fuzzing=""
+trap '[ -z "$fuzzing" ] || kill "$fuzzing" 2>/dev/null; wait; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 mkdir -p "$work/corpus" "$artifacts"
 cp "$seeds"/* "$work/corpus/"
 
 export ASAN_OPTIONS="detect_leaks=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-# The fuzzer's own temp folder for the map file lives in the work folder.
-TMPDIR="$work" "$fuzzer" \
+# The fuzzer's own temp folder for the map file, and its home and cache (the
+# drawing's shader cache), live in the work folder.
+TMPDIR="$work" HOME="$work" XDG_CACHE_HOME="$work/.cache" "$fuzzer" \
   -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
   -print_final_stats=1 -artifact_prefix="$artifacts/" \
-  "$work/corpus"
+  "$work/corpus" &
+fuzzing=$!
+status=0
+wait "$fuzzing" || status=$?
+fuzzing=""
+exit "$status"

@@ -48,6 +48,9 @@ test('a game recorded on Windows plays in sync in the page', async t => {
 // Changes whether its frame differs from the one before it, Limit the share
 // of pixels that may differ from Linux's frame (0.04 without one).
 const Steps = [
+  // First, where the floor and the ceiling fill most of the picture: new
+  // colours seen through the reflective floor may stay close to the old.
+  { name: 'new colours (Space)', key: 'Space', changes: true },
   { name: 'walking forward (Up)', key: 'ArrowUp', hold: 1200, changes: true },
   { name: 'stepping sideways (Left)', key: 'ArrowLeft', hold: 600, changes: true },
   { name: 'third person (V)', key: 'KeyV', changes: true },
@@ -59,7 +62,6 @@ const Steps = [
   // The map's lines of one pixel land a pixel apart where the two renderers round differently.
   { name: 'overhead map (M)', key: 'KeyM', changes: true, limit: 0.06 },
   { name: 'map off, reflective floor (M, W)', keys: ['KeyM', 'KeyW'], changes: true },
-  { name: 'new colours (Space)', key: 'Space', changes: true },
   { name: 'plain textures (B)', key: 'KeyB', changes: true },
   // The bots' next mode shows in how they move, which the demo's check values compare.
   { name: 'bots chase (C)', key: 'KeyC', changes: false },
