@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pad_map.h"
 #include "platform/platform.h"
 
 struct THeadlessWindow {
@@ -46,6 +47,9 @@ void HeadlessSetPicturesFolder(const std::string& Folder);
 void HeadlessKeyDown(int Key, TShiftState Shift = {false, false});
 void HeadlessKeyUp(int Key, TShiftState Shift = {false, false});
 void HeadlessMouseMove(int X, int Y);
+// The game controller's state from now on, read before each timer message
+// (Connected false: none is there, as after a reset).
+void HeadlessPad(const TPadState& State);
 // Where the cursor is on the desktop.
 void HeadlessCursor(int& X, int& Y);
 

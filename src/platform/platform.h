@@ -103,7 +103,9 @@ void PlatInvalidate();
 // Shows the window and dispatches messages until it is closed: input as it
 // arrives, then a pending repaint, then a due timer message (never queued up).
 // Mouse moves do not queue up either: a run of them, or a cursor warp, comes
-// as one move at the pointer's position when the loop gets to it.
+// as one move at the pointer's position when the loop gets to it. A game
+// controller is read just before each timer message and heard of only as
+// key events and mouse moves (pad_map.h): the first one plugged in plays.
 // Called by the program entry. Nothing is thrown out of it, which lets the
 // browser's backend suspend the loop between animation frames.
 void PlatRunMessageLoop() noexcept;

@@ -72,6 +72,38 @@ void DeliverMove()
         Handlers.MouseMove(CursorX - MonitorX, CursorY - MonitorY);
 }
 
+// The controller, as the desktop backend has it: read before each timer
+// message; its keys go out as the keyboard's, with the keyboard's modifiers.
+TPadState Pad;
+TShiftState KeyboardMods{false, false};
+
+void PadKey(bool Down, int Key, TShiftState Shift)
+{
+    if (Down && Handlers.KeyDown)
+        Handlers.KeyDown(Key, Shift);
+    else if (!Down && Handlers.KeyUp)
+        Handlers.KeyUp(Key, Shift);
+}
+
+void PadLook(int Dx, int Dy)
+{
+    if (!Window.Maximised || Window.Sizeable || Window.CursorVisible)
+        return;  // mouse look runs only full-screen with the cursor hidden
+    CursorX += Dx;
+    CursorY += Dy;
+    MovePending = true;
+    DeliverMove();
+}
+
+void KeyboardKey(bool Down, const TEvent& E)
+{
+    KeyboardMods = E.Shift;
+    if (!PadPassKeyboardKey(E.A, Down))
+        return;
+    const TShiftState pad = PadModifiers();
+    PadKey(Down, E.A, {E.Shift.Shift || pad.Shift, E.Shift.Ctrl || pad.Ctrl});
+}
+
 // Serves one message the way the desktop loop does; false when nothing was due.
 bool ServeOne(bool& ServedTimer)
 {
@@ -90,12 +122,10 @@ bool ServeOne(bool& ServedTimer)
         Queue.pop_front();
         switch (e.Kind) {
         case TEvent::KeyDown:
-            if (Handlers.KeyDown)
-                Handlers.KeyDown(e.A, e.Shift);
+            KeyboardKey(true, e);
             break;
         case TEvent::KeyUp:
-            if (Handlers.KeyUp)
-                Handlers.KeyUp(e.A, e.Shift);
+            KeyboardKey(false, e);
             break;
         case TEvent::MouseMove:
             break;  // runs of moves were taken off above
@@ -117,6 +147,9 @@ bool ServeOne(bool& ServedTimer)
             Tick = NextTimerDue;  // nothing else to do: time passes until the timer is due
         NextTimerDue = Tick + Window.TimerInterval;
         ServedTimer = true;
+        PadUpdate(Pad, Tick, KeyboardMods, {PadKey, PadLook});
+        if (CloseRequested)
+            return true;
         if (Handlers.Timer)
             Handlers.Timer();
         return true;
@@ -135,6 +168,9 @@ void HeadlessReset()
     }
     Handlers = {};
     Window = {};
+    Pad = TPadState{};
+    KeyboardMods = {false, false};
+    PadReset();
     ClientWidth = 1280;
     ClientHeight = 720;
     ScreenWidth = 1280;
@@ -304,6 +340,8 @@ uint32_t PlatClockSeed() { return Seed; }
 void PlatSleep(unsigned Ms) { Tick += Ms; }
 // The scripted clock stands for real time: a moment of polling is a millisecond.
 void PlatYield() { Tick += 1; }
+
+void HeadlessPad(const TPadState& State) { Pad = State; }
 
 void PlatGetCursorPos(int& X, int& Y)
 {

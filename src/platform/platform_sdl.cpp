@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pad_map.h"
 #include "platform/platform.h"
 #include "platform/user_dirs.h"
 
@@ -1013,13 +1014,89 @@ void ApplyPointerMode()
     Trace("relative motion", want);
 }
 
-void DeliverKey(bool Down, int Key, TShiftState Shift)
+void DeliverPadKey(bool Down, int Key, TShiftState Shift)
 {
     Trace(Down ? "key down" : "key up", Key);
     if (Down && Handlers.KeyDown)
         Handlers.KeyDown(Key, Shift);
     else if (!Down && Handlers.KeyUp)
         Handlers.KeyUp(Key, Shift);
+}
+
+// A keyboard's key: with the controller's Shift and Ctrl beside its own, and
+// no release of a key that the controller still holds.
+void DeliverKey(bool Down, int Key, TShiftState Shift)
+{
+    if (!PadPassKeyboardKey(Key, Down))
+        return;
+    const TShiftState pad = PadModifiers();
+    DeliverPadKey(Down, Key, {Shift.Shift || pad.Shift, Shift.Ctrl || pad.Ctrl});
+}
+
+// The game controller that plays: the first one plugged in, until it goes;
+// then the first of those still there.
+SDL_GameController* Pad = nullptr;
+
+void OpenFirstPad()
+{
+    for (int i = 0; !Pad && i < SDL_NumJoysticks(); ++i)
+        if (SDL_IsGameController(i))
+            Pad = SDL_GameControllerOpen(i);
+    if (Pad)
+        Trace("controller", SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(Pad)));
+}
+
+// The right stick moves the cursor as the mouse does, where mouse look runs,
+// and the move is heard at once, before the tick.
+void PadLook(int Dx, int Dy)
+{
+    if (!LookState() || !Shown)
+        return;
+    int x = 0, y = 0;
+    PlatGetCursorPos(x, y);
+    PlatSetCursorPos(x + Dx, y + Dy);
+    DeliverMove();
+}
+
+void PollPad()
+{
+    TPadState s;
+    if (Pad && SDL_GameControllerGetAttached(Pad)) {
+        s.Connected = true;
+        auto axis = [](SDL_GameControllerAxis A) { return SDL_GameControllerGetAxis(Pad, A) / 32767.0; };
+        s.LeftX = axis(SDL_CONTROLLER_AXIS_LEFTX);
+        s.LeftY = axis(SDL_CONTROLLER_AXIS_LEFTY);
+        s.RightX = axis(SDL_CONTROLLER_AXIS_RIGHTX);
+        s.RightY = axis(SDL_CONTROLLER_AXIS_RIGHTY);
+        s.LeftTrigger = axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+        s.RightTrigger = axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+        const SDL_GameControllerButton buttons[PadButtonCount] = {
+            SDL_CONTROLLER_BUTTON_A,         SDL_CONTROLLER_BUTTON_B,          SDL_CONTROLLER_BUTTON_X,
+            SDL_CONTROLLER_BUTTON_Y,         SDL_CONTROLLER_BUTTON_BACK,       SDL_CONTROLLER_BUTTON_START,
+            SDL_CONTROLLER_BUTTON_LEFTSTICK, SDL_CONTROLLER_BUTTON_RIGHTSTICK, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+            SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+            SDL_CONTROLLER_BUTTON_DPAD_LEFT, SDL_CONTROLLER_BUTTON_DPAD_RIGHT};
+        for (int b = 0; b < PadButtonCount; ++b)
+            s.Buttons[b] = SDL_GameControllerGetButton(Pad, buttons[b]) != 0;
+    }
+    const SDL_Keymod mod = SDL_GetModState();
+    PadUpdate(s, NowMs(), {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0}, {DeliverPadKey, PadLook});
+}
+
+void PadDevice(const SDL_ControllerDeviceEvent& e)
+{
+    if (e.type == SDL_CONTROLLERDEVICEADDED && !Pad) {
+        OpenFirstPad();
+    } else if (e.type == SDL_CONTROLLERDEVICEREMOVED && Pad &&
+               SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(Pad)) == e.which) {
+        Trace("controller gone", e.which);
+        SDL_GameControllerClose(Pad);
+        Pad = nullptr;
+        // What it held is let go of before another one plays.
+        const SDL_Keymod mod = SDL_GetModState();
+        PadUpdate(TPadState{}, NowMs(), {(mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0}, {DeliverPadKey, PadLook});
+        OpenFirstPad();
+    }
 }
 
 void Dispatch(const SDL_Event& ev)
@@ -1064,6 +1141,12 @@ void Dispatch(const SDL_Event& ev)
         MoveEventY = ev.motion.y;
         return;
     }
+    if (ev.type == SDL_CONTROLLERDEVICEADDED || ev.type == SDL_CONTROLLERDEVICEREMOVED) {
+        PadDevice(ev.cdevice);
+        return;
+    }
+    if (ev.type == SDL_JOYDEVICEADDED || ev.type == SDL_JOYDEVICEREMOVED || ev.type == SDL_CONTROLLERDEVICEREMAPPED)
+        return;  // heard of as the controller events above
     DeliverMove();  // a move comes before the input that followed it
     switch (ev.type) {
     case SDL_QUIT:
@@ -1200,6 +1283,15 @@ void PlatInit()
     CheckVideoDriver(SDL_WasInit(SDL_INIT_VIDEO) != 0);
     const char* driver = SDL_GetCurrentVideoDriver();
     NativeWayland = driver && std::string(driver) == "wayland";
+    // Game controllers, plugged in now or later. Their state is read once a
+    // tick, so their moves and presses do not wake the loop as events.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0) {
+        for (Uint32 t : {SDL_JOYAXISMOTION, SDL_JOYBALLMOTION, SDL_JOYHATMOTION, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP,
+                         SDL_CONTROLLERAXISMOTION, SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLERBUTTONUP,
+                         SDL_CONTROLLERTOUCHPADDOWN, SDL_CONTROLLERTOUCHPADMOTION, SDL_CONTROLLERTOUCHPADUP,
+                         SDL_CONTROLLERSENSORUPDATE, SDL_JOYBATTERYUPDATED})
+            SDL_EventState(t, SDL_IGNORE);
+    }
 }
 
 void PlatShutdown()
@@ -1208,6 +1300,9 @@ void PlatShutdown()
     // ever: the process ends without it.
     if (WindowLost)
         return;
+    if (Pad)
+        SDL_GameControllerClose(Pad);
+    Pad = nullptr;
     if (Win)
         SDL_DestroyWindow(Win);
     Win = nullptr;
@@ -1335,6 +1430,9 @@ void PlatRunMessageLoop() noexcept
             if (wait <= 0) {
                 // Due: one timer message, however late; they never queue up.
                 NextTimerDue = NowMs() + TimerInterval;
+                PollPad();  // the controller's input comes before the tick
+                if (QuitRequested)
+                    break;
                 if (Handlers.Timer)
                     Handlers.Timer();
                 continue;

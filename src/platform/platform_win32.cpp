@@ -13,6 +13,7 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <xinput.h>
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pad_map.h"
 #include "platform/platform.h"
 #include "platform/win32_text.h"
 
@@ -176,6 +178,103 @@ void RefreshCursor()
         SetCursor(CursorVisible ? Arrow : nullptr);
 }
 
+// Game controllers through XInput, loaded when first asked for, so that a
+// system without it plays as before. The first controller found plays until
+// it goes; the slots are searched again about once a second while none does
+// (asking an empty slot is slow on some systems).
+using TXInputGetState = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
+TXInputGetState XInputState = nullptr;
+bool XInputLooked = false;
+int PadSlot = -1;
+DWORD NextPadSearch = 0;
+
+void LoadXInput()
+{
+    XInputLooked = true;
+    for (const wchar_t* name : {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"})
+        if (HMODULE m = LoadLibraryW(name)) {
+            XInputState = Procedure<TXInputGetState>(GetProcAddress(m, "XInputGetState"));
+            if (XInputState)
+                return;
+            FreeLibrary(m);
+        }
+}
+
+bool ReadPad(XINPUT_STATE& X)
+{
+    if (!XInputLooked)
+        LoadXInput();
+    if (!XInputState)
+        return false;
+    const DWORD now = timeGetTime();
+    if (PadSlot >= 0) {
+        if (XInputState(static_cast<DWORD>(PadSlot), &X) == ERROR_SUCCESS)
+            return true;
+        // Gone: what it held is let go of now, and another one may play
+        // from the next tick.
+        PadSlot = -1;
+        NextPadSearch = now;
+        return false;
+    }
+    if (static_cast<int32_t>(now - NextPadSearch) < 0)
+        return false;
+    NextPadSearch = now + 1000;
+    for (DWORD slot = 0; slot < XUSER_MAX_COUNT; ++slot)
+        if (XInputState(slot, &X) == ERROR_SUCCESS) {
+            PadSlot = static_cast<int>(slot);
+            return true;
+        }
+    return false;
+}
+
+void PadKey(bool Down, int Key, TShiftState Shift)
+{
+    if (Down && Handlers.KeyDown)
+        Handlers.KeyDown(Key, Shift);
+    else if (!Down && Handlers.KeyUp)
+        Handlers.KeyUp(Key, Shift);
+}
+
+// The right stick moves the cursor where mouse look runs; the move arrives
+// as a WM_MOUSEMOVE, as the look's own warps do.
+void PadLook(int Dx, int Dy)
+{
+    if (!Maximised || Sizeable || CursorVisible)
+        return;
+    POINT p{0, 0};
+    if (GetCursorPos(&p))
+        SetCursorPos(p.x + Dx, p.y + Dy);
+}
+
+// Before each tick. A window in the background hears nothing of the
+// controller: what it held is let go of.
+void PollPad()
+{
+    TPadState s;
+    XINPUT_STATE x{};
+    if (ReadPad(x) && GetForegroundWindow() == Wnd) {
+        const XINPUT_GAMEPAD& g = x.Gamepad;
+        s.Connected = true;
+        // XInput's y grows upward.
+        s.LeftX = g.sThumbLX / 32767.0;
+        s.LeftY = -g.sThumbLY / 32767.0;
+        s.RightX = g.sThumbRX / 32767.0;
+        s.RightY = -g.sThumbRY / 32767.0;
+        s.LeftTrigger = g.bLeftTrigger / 255.0;
+        s.RightTrigger = g.bRightTrigger / 255.0;
+        const WORD bits[PadButtonCount] = {
+            XINPUT_GAMEPAD_A,          XINPUT_GAMEPAD_B,         XINPUT_GAMEPAD_X,
+            XINPUT_GAMEPAD_Y,          XINPUT_GAMEPAD_BACK,      XINPUT_GAMEPAD_START,
+            XINPUT_GAMEPAD_LEFT_THUMB, XINPUT_GAMEPAD_RIGHT_THUMB, XINPUT_GAMEPAD_LEFT_SHOULDER,
+            XINPUT_GAMEPAD_RIGHT_SHOULDER, XINPUT_GAMEPAD_DPAD_UP, XINPUT_GAMEPAD_DPAD_DOWN,
+            XINPUT_GAMEPAD_DPAD_LEFT,  XINPUT_GAMEPAD_DPAD_RIGHT};
+        for (int b = 0; b < PadButtonCount; ++b)
+            s.Buttons[b] = (g.wButtons & bits[b]) != 0;
+    }
+    const TShiftState keyboard{(GetKeyState(VK_SHIFT) & 0x8000) != 0, (GetKeyState(VK_CONTROL) & 0x8000) != 0};
+    PadUpdate(s, timeGetTime(), keyboard, {PadKey, PadLook});
+}
+
 LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
 {
     switch (Msg) {
@@ -184,13 +283,15 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP: {
         // The key state of GetKeyState is the one of this message.
-        TShiftState s{(GetKeyState(VK_SHIFT) & 0x8000) != 0, (GetKeyState(VK_CONTROL) & 0x8000) != 0};
+        // The controller's Shift and Ctrl count beside the keyboard's, and a
+        // key it still holds is not let go of.
+        const TShiftState pad = PadModifiers();
+        TShiftState s{(GetKeyState(VK_SHIFT) & 0x8000) != 0 || pad.Shift,
+                      (GetKeyState(VK_CONTROL) & 0x8000) != 0 || pad.Ctrl};
         const int key = static_cast<int>(WParam);
         const bool down = Msg == WM_KEYDOWN || Msg == WM_SYSKEYDOWN;
-        if (down && Handlers.KeyDown)
-            Handlers.KeyDown(key, s);
-        else if (!down && Handlers.KeyUp)
-            Handlers.KeyUp(key, s);
+        if (PadPassKeyboardKey(key, down))
+            PadKey(down, key, s);
         // F10 is a system key whose release would enter menu mode; it is ours.
         // Other system keys go on to the default handling, so Alt+F4 closes.
         if (Msg == WM_SYSKEYDOWN || Msg == WM_SYSKEYUP) {
@@ -259,8 +360,14 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
         ApplyGeometry();
         return 0;
     case WM_TIMER:
-        if (WParam == TimerId && TimerEnabled && Handlers.Timer)
-            Handlers.Timer();
+        if (WParam == TimerId && TimerEnabled) {
+            // The controller's input comes before the tick; the tick is not
+            // run once that input has ended the game.
+            const bool quitting = QuitRequested;
+            PollPad();
+            if (TimerEnabled && QuitRequested == quitting && Handlers.Timer)
+                Handlers.Timer();
+        }
         return 0;
     case WM_DPICHANGED:
         // The windowed state takes the bounds the system suggests for the new

@@ -7,6 +7,8 @@
 
 // Before X11, which defines None as a macro.
 #include "demo/demo_file.h"
+#include "e2e/demo_read.h"
+#include "platform/platform.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -930,6 +932,120 @@ TEST(Wine, AGameRecordedOnWindowsPlaysInSyncOnLinux)
     const auto status = play.WaitExit(600000);
     ASSERT_TRUE(status) << "the timedemo did not end";
     EXPECT_EQ(*status, 0) << ReadFileText(linuxDir.Path / "quandor.log");
+}
+
+// A controller through XInput: the stand-in xinput1_4.dll beside the program
+// (Wine's own XInput reads devices of the system, which a test cannot make),
+// fed from a file this test writes. Plugged in after the start it walks,
+// looks and changes the view, goes away mid-walk, leaves the keyboard
+// working, keeps the game on a tap of Start and ends it held; the recorded
+// game plays back in sync without it, under Wine and on Linux.
+TEST(Wine, AControllerPlaysThroughXInputAndItsRecordedGamePlaysBackWithoutIt)
+{
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder dir;
+    WriteCloset(dir.Path);
+    CopyExe(dir.Path);
+    fs::copy_file(QUANDOR_STAND_IN_XINPUT, dir.Path / "xinput1_4.dll");
+    const fs::path state = dir.Path / "pad-state.txt";
+    // XInput's bits and its y, which grows upward.
+    constexpr int Start = 0x10, Y = 0x8000;
+    auto pad = [&](bool Connected, int Buttons, int LeftY, int RightX) {
+        const fs::path part = dir.Path / "pad-state.part";
+        std::ofstream(part) << (Connected ? 1 : 0) << " " << Buttons << " 0 0 0 " << LeftY << " " << RightX << " 0\n";
+        fs::rename(part, state);  // read whole or not at all
+    };
+    std::vector<std::string> env = prefix.Env();
+    env.push_back("WINEDLLOVERRIDES=xinput1_4=n");
+    env.push_back("QUANDOR_TEST_PAD_STATE=" + prefix.WindowsPath(state));
+    x.MovePointer(ScreenW / 2, ScreenH / 2);
+    std::vector<std::string> cmd = Wine();
+    cmd.insert(cmd.end(), {"--record", "pad.qdm"});
+    {
+        TProgram prog(x, dir.Path, env, cmd);
+        auto win = x.WaitWindow(Caption, 2 * Patience);
+        ASSERT_TRUE(win) << "no window";
+        ASSERT_TRUE(WaitGeometry(x, *win, Covers, Patience));
+        const auto start = WaitStill(x, Patience);
+        ASSERT_FALSE(start.empty());
+
+        // Plugged in, the left stick forward walks toward the wall.
+        pad(true, 0, 32767, 0);
+        WaitFor([&] { return Difference(start, x.Screenshot()) > 0.1; }, Patience, 100);
+        pad(true, 0, 0, 0);
+        const auto walked = WaitStill(x, Patience);
+        EXPECT_GT(Difference(start, walked), 0.05) << "the left stick does not walk";
+
+        // The right stick turns the view.
+        pad(true, 0, 0, 32767);
+        WaitFor([&] { return Difference(ViewLines(walked), ViewLines(x.Screenshot())) > ViewsOther; }, Patience, 50);
+        pad(true, 0, 0, 0);
+        const auto turned = WaitStill(x, Patience);
+        EXPECT_GT(Difference(ViewLines(walked), ViewLines(turned)), ViewsOther) << "the right stick does not look";
+
+        // Y: the next view.
+        pad(true, Y, 0, 0);
+        WaitFor([&] { return Difference(turned, x.Screenshot()) > 0.02; }, Patience, 50);
+        pad(true, 0, 0, 0);
+        const auto third = WaitStill(x, Patience);
+        EXPECT_GT(Difference(turned, third), 0.02) << "Y gives no other view";
+
+        // Gone mid-walk: the walk is let go of and nothing else is pressed;
+        // the game goes on and the keys work.
+        pad(true, 0, 32767, 0);
+        WaitFor([&] { return Difference(third, x.Screenshot()) > 0.02; }, Patience, 50);
+        // The recording as it goes on.
+        const fs::path partial = DemoPartialPath((dir.Path / "pad.qdm").string());
+        const size_t eventsBefore = ReadDemo(partial).Events.size();
+        fs::remove(state);
+        const auto stopped = WaitStill(x, Patience);
+        ASSERT_TRUE(prog.Running());
+        const TDemo d = ReadDemo(partial);
+        bool downFromPad = false;
+        std::vector<TDemoEvent> after;
+        for (size_t i = 0; i < d.Events.size(); ++i) {
+            downFromPad |= d.Events[i].Kind == TRecordKind::KeyDown && d.Events[i].A == VKEY_UP;
+            if (i >= eventsBefore)
+                after.push_back(d.Events[i]);
+        }
+        EXPECT_TRUE(downFromPad) << "no Up from the stick in the demo";
+        ASSERT_FALSE(after.empty()) << "nothing was let go of";
+        for (const TDemoEvent& e : after)
+            EXPECT_TRUE(e.Kind == TRecordKind::KeyUp && e.A == VKEY_UP) << "an event other than the walk's release";
+        ASSERT_EQ(x.XDoTool("key m"), 0);
+        EXPECT_TRUE(WaitFor([&] { return Difference(stopped, x.Screenshot()) > 0.0005; }, Patience, 100))
+            << "M after the controller went shows no map";
+
+        // Back again: a tap of Start keeps the game, Start held ends it.
+        pad(true, 0, 0, 0);
+        SleepMs(1500);  // found again within a second
+        pad(true, Start, 0, 0);
+        SleepMs(300);
+        pad(true, 0, 0, 0);
+        SleepMs(1500);
+        ASSERT_TRUE(prog.Running()) << "a tap of Start ended the game";
+        pad(true, Start, 0, 0);
+        const auto status = prog.WaitExit(Patience);
+        ASSERT_TRUE(status) << "Start held does not end the game";
+        EXPECT_EQ(*status, 0);
+    }
+    ASSERT_GT(fs::file_size(dir.Path / "pad.qdm"), 100u);
+
+    // Played back without a controller: under Wine, then on Linux.
+    TTempFolder playDir;
+    CopyExe(playDir.Path);
+    fs::copy_file(dir.Path / "pad.qdm", playDir.Path / "pad.qdm");
+    cmd = Wine();
+    cmd.insert(cmd.end(), {"--timedemo", "pad.qdm"});
+    {
+        TProgram play(x, playDir.Path, prefix.Env(), cmd);
+        const auto status = play.WaitExit(600000);
+        ASSERT_TRUE(status) << "the timedemo under Wine did not end";
+        EXPECT_EQ(*status, 0) << ReadFileText(playDir.Path / "quandor.log");
+    }
+    PlaysInSyncOnLinux(dir.Path / "pad.qdm", 600000);
 }
 
 // Four players, one of them the Windows build, for three minutes over a link
