@@ -9,7 +9,8 @@
 # Usage: bench/measure_net_slow.sh [build folder]   (default build-test)   (root: namespaces)
 #   SLOW_CASES   "stop-seconds run-seconds" pairs separated by commas: the slow
 #                program is stopped for the first and runs for the second, over
-#                and over; default "30 0,4.5 0.1,2 0.3,0.6 0.6"
+#                and over; default "30 0,0.45 0.05,0.6 0.6,4.5 0.1" (the second:
+#                an input burst every half second)
 #   NET_LINK     "round-trip-ms jitter-ms loss", default "200 20 0.02"
 #   NET_PREFIX   prefix of the namespaces made and removed, default qnet-
 #   NET_DISPLAYS three X display numbers, default "272 273 274"
@@ -20,7 +21,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build-test}" && pwd)"
 program="$build/quandor"
 probe="$build/tests/e2e/libquandor_swap_probe.so"
-cases=${SLOW_CASES:-30 0,4.5 0.1,2 0.3,0.6 0.6}
+cases=${SLOW_CASES:-30 0,0.45 0.05,0.6 0.6,4.5 0.1}
 read -r rtt jitter loss <<< "${NET_LINK:-200 20 0.02}"
 prefix=${NET_PREFIX:-qnet-}
 read -r dh dj ds <<< "${NET_DISPLAYS:-272 273 274}"

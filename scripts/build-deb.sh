@@ -34,6 +34,8 @@ cp packaging/debian/copyright "$doc/copyright"
 gzip -9nc packaging/debian/changelog > "$doc/changelog.gz"
 
 # dpkg-shlibdeps reads the package names from a debian/control of its own.
+# The libraries linked name their packages: SDL2, X11, GL and GLU, and the
+# port mapping's libminiupnpc17 and libnatpmp1.
 printf 'Source: quandor\n\nPackage: quandor\nArchitecture: any\n' > "$pkg/debian/control"
 depends="$(cd "$pkg" && dpkg-shlibdeps -O "debian/quandor/usr/games/quandor" | sed -n 's/^shlibs:Depends=//p')"
 # SDL opens the GLX library at run time rather than linking it: libgl1 brings

@@ -9,12 +9,15 @@ set -euo pipefail
 # libstb-dev: the PNG encoder of the screenshots (header only; the Windows
 # cross-build takes the same header).
 # libdecor-0-plugin-1-cairo: the window's frame on Wayland (SDL_VIDEODRIVER=wayland).
+# libminiupnpc-dev, libnatpmp-dev: the host asks the router to forward its port.
 packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base libstb-dev
-  libdecor-0-plugin-1-cairo)
+  libdecor-0-plugin-1-cairo libminiupnpc-dev libnatpmp-dev)
 if [ "${1:-}" = "test" ]; then
   packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils libx11-dev libxfixes-dev zlib1g-dev)
   # The network tests' namespaces and the relay of their slow, lossy link.
   packages+=(iproute2 python3)
+  # The router of the port-mapping tests: its firewall and its UPnP and NAT-PMP daemon.
+  packages+=(nftables miniupnpd-nftables)
   # The window managers of the desktop tests, their session bus, kwin's frames
   # and GNOME on Wayland's XWayland.
   packages+=(metacity mutter kwin-x11 kwin-wayland kwin-style-breeze xfwm4 icewm fluxbox i3-wm dbus xwayland)

@@ -10,7 +10,7 @@ std::string UsageText()
            "       quandor --record FILE [MAP]\n"
            "       quandor --play FILE\n"
            "       quandor --timedemo FILE\n"
-           "       quandor --host [ADDRESS:PORT | PORT] [--record FILE] [MAP]\n"
+           "       quandor --host [ADDRESS:PORT | PORT] [--no-port-mapping] [--record FILE] [MAP]\n"
            "       quandor --join HOST[:PORT] [--record FILE]\n"
            "       quandor --help | --version\n"
            "\n"
@@ -21,7 +21,10 @@ std::string UsageText()
            "  --timedemo FILE  play the demo as fast as frames can be drawn and print the frame rate\n"
            "  --host           host a network game on port " + std::to_string(NetDefaultPort) +
            " (TCP and UDP), or the PORT given;\n"
-           "                   it listens on every interface, or on the ADDRESS given\n"
+           "                   it listens on every interface, or on the ADDRESS given, and asks\n"
+           "                   the router (NAT-PMP, then UPnP) to forward the port to it\n"
+           "  --no-port-mapping\n"
+           "                   host without asking the router\n"
            "  --join HOST      join the network game hosted on HOST (port " + std::to_string(NetDefaultPort) +
            " unless given)\n"
            "  --help           show this text\n"
@@ -57,6 +60,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args)
         }
         if (a == "--version") {
             version = true;
+            continue;
+        }
+        if (a == "--no-port-mapping") {
+            c.PortMapping = false;
             continue;
         }
         std::string name = a, value;
@@ -123,6 +130,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Args)
         return fail("only one of --record, --play and --timedemo at a time");
     if (c.Host && !c.JoinHost.empty())
         return fail("only one of --host and --join at a time");
+    if (!c.PortMapping && !c.Host)
+        return fail("--no-port-mapping goes with --host");
     if ((c.Host || !c.JoinHost.empty()) && (!c.Play.empty() || !c.Timedemo.empty()))
         return fail("a demo plays alone: no --host or --join with --play or --timedemo");
     if (!c.JoinHost.empty() && !c.Map.empty())

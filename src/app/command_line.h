@@ -15,6 +15,7 @@ struct TCommandLine {
     bool Host = false;     // --host [ADDRESS:PORT | PORT]
     std::string HostAddress;  // empty: every interface
     uint16_t HostPort = 0;
+    bool PortMapping = true;  // the host asks the router to forward its port; --no-port-mapping
     std::string JoinHost;  // --join HOST[:PORT]
     uint16_t JoinPort = 0;
     std::string Message;   // what is wrong, for Error

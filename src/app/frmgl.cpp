@@ -5,6 +5,7 @@
 #include "app/command_line.h"
 #include "input/input.h"
 #include "net/net_game.h"
+#include "net/net_portmap.h"
 #include "net/net_token.h"
 
 #include <cerrno>
@@ -305,6 +306,8 @@ bool StartNetwork(const TCommandLine& cl)
         TellError("cannot host: " + error);
         return false;
     }
+    if (cl.Host && cl.PortMapping)
+        NetPortMapStart(cl.HostAddress, cl.HostPort);
     if (cl.JoinHost.empty())
         return true;
     // The token of an earlier join of this host gets that walker back.

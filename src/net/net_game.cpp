@@ -16,6 +16,7 @@
 #include "maze/maze.h"
 #include "maze/textures.h"
 #include "net/net_datagram.h"
+#include "net/net_portmap.h"
 #include "net/rollback.h"
 #include "platform/platform.h"
 #include "sim/sim.h"
@@ -44,18 +45,16 @@ constexpr uint32_t EarlyBundleReach = 256;
 // Reconnect tokens the host keeps; a player's old connection gives way to
 // its new one when it has been silent this long.
 constexpr size_t MaxTokens = 256;
-// A player's input that comes later than this after the host ran its tick
-// is slow: only the game's waits for slow inputs count towards a drop, not
-// those that a long round trip makes in every game.
-constexpr uint32_t SlowInputMs = 400;
 constexpr uint32_t ReplacedAfterMs = 1000;
+// A resuming joiner's try is given up when it has had no welcome this long
+// past its NetRetryMs.
+constexpr uint32_t ResumeTryMs = 2000;
 // A machine that quits waits this long at most for its peers to end their streams.
 constexpr uint32_t NetEndWaitMs = 1000;
 // Inputs further ahead than this are refused.
 constexpr uint32_t MaxInputAhead = 256;
 // The host keeps its own checksums of this many recent checks.
 constexpr size_t KeptChecksums = 512;
-constexpr uint8_t NoWalker = 255;
 // Connections the host keeps at once, greeted or not.
 constexpr size_t MaxPeers = 64;
 
@@ -84,15 +83,17 @@ struct TPeer {
     uint32_t WaitFrom = 0;   // the first tick the host waits for its input
     std::map<uint32_t, TNetInput> Inputs;
     uint8_t LastControls = 0;
+    // Its newest input's controls, late ones too: what its walker runs with
+    // when a bundle goes without its input.
+    uint8_t NewestControls = 0;
+    int64_t NewestTick = -1;
+    bool Away = false;       // not heard from for NetDropMs: its walker stands
     bool Gone = false;       // dropped; its leave is due in the next bundle
-    uint32_t WaitStart = 0;
-    bool Waiting = false;
     uint32_t Since = 0;      // when it connected
+    uint32_t WelcomedAt = 0;
+    bool TcpAloneTold = false;
+    uint32_t Try = 0;        // the try of joining again that made this connection
     TClock Clock;
-    // The game's wait for it, in all: grows by each wait, shrinks by half the
-    // time it keeps up; past NetDropMs it is dropped.
-    uint32_t WaitedMs = 0;
-    uint32_t LastBundleAt = 0;
     // What is still to go on its stream: the welcome and other messages in
     // Out, then the history from HistoryNext on.
     size_t HistoryNext = 0;
@@ -117,7 +118,6 @@ bool FaceSet = false;
 double FaceX = 0, FaceZ = 0;
 uint8_t PendingSpaces = 0, PendingModes = 0;
 int ExitStatus = 0;
-bool CaptionChanged = false;
 bool OutOfStepShown = false;
 bool Playback = false;  // a network game's demo plays
 bool StartedUp = false;  // start-up built the game; the keys are the game's
@@ -136,19 +136,17 @@ std::vector<uint32_t> HistoryAt;   // when each was made
 std::vector<uint32_t> RanAt;       // when the host ran each tick
 std::map<uint32_t, TNetInput> OwnInputs;
 uint32_t NextBundle = 0;  // the tick of the next bundle to send
-TPeer* Late = nullptr;    // the player the next bundle waits for
+std::vector<uint8_t> MissingShown;  // the players the captions name missing
 std::vector<uint32_t> HostSeeds;
 uint32_t (*HostSeedSource)() = nullptr;
 std::string MapName, MapText;
 std::deque<std::pair<uint32_t, std::vector<uint32_t>>> OwnSums;
-uint32_t LastWaitNotice = 0;
 uint32_t SumsCompared = 0, SumsDiffered = 0;
 
 // Joiner.
 int HostSocket = 0;
 int JoinDatagrams = 0;
 TNetAddress HostDatagramAddress;
-std::string JoinToken;  // the one this joiner presents
 std::deque<std::pair<uint32_t, TNetInput>> UnackedInputs;
 uint32_t BundlesTaken = 0;  // the tick of the next bundle due
 std::map<uint32_t, TNetBundle> EarlyBundles;
@@ -161,10 +159,28 @@ TNetMessage Welcome;
 bool Welcomed = false;
 size_t NextSeed = 0;
 uint32_t LastHeard = 0;
-int WaitedWalker = NoWalker;
+std::string MissingOthers;  // the host's word of who is missing, in a caption's words
+bool HostEnded = false;     // the host said its game is over
 bool LeftOthers = false;  // alone: the other players' walkers have been let go
 TClock HostClock;
 uint32_t FullSince = 0;   // when the window filled; 0 while it is not full
+// Joining the running game again after the link to the host broke: the host
+// to ask, the tries so far, this one's start and the next's, and the old
+// streams (the one that broke down, tries given up after they connected),
+// kept open until the new one is in: the host may have taken any of them
+// over, and an end would tell it that this player left.
+std::string JoinHostName;
+uint16_t JoinHostPort = 0;
+bool Reconnecting = false;
+uint32_t Tries = 0;
+uint32_t TryStart = 0, NextTryAt = 0;
+std::vector<int> OldHostSockets;
+constexpr size_t MaxOldHostSockets = 16;
+uint32_t WelcomedAt = 0;
+bool DatagramsHeard = false, TcpAloneTold = false;
+
+// The caption: FormCaption, then what passes (a wait, a fault), then how the link runs.
+std::string CaptionStatus, CaptionNote;
 
 uint8_t ControlBits(const TWalker& W)
 {
@@ -203,16 +219,51 @@ TNetInput SampleLocal()
     return in;
 }
 
-// A caption of a wait is cleared when the game goes on; one of a game out
-// of step stays.
+void ShowCaption()
+{
+    std::string t = FormCaption;
+    const std::string mapping = NetPortMapNotice();
+    const std::string* parts[] = {&mapping, &CaptionStatus, &CaptionNote};
+    for (const std::string* part : parts)
+        if (!part->empty())
+            t += " - " + *part;
+    PlatSetCaption(t.c_str());
+}
+
+// What passes in the caption: a wait, who is missing; one of a game out of
+// step stays.
 void SetCaption(const std::string& Text, bool Lasting = false)
 {
     if (OutOfStepShown && !Lasting)
         return;
-    PlatSetCaption(Text.empty() ? FormCaption : (std::string(FormCaption) + " - " + Text).c_str());
-    CaptionChanged = !Text.empty() && !Lasting;
+    CaptionStatus = Text;
+    ShowCaption();
     OutOfStepShown = OutOfStepShown || Lasting;
 }
+
+// How the link runs, after the rest of the caption; shown when it changes.
+void SetCaptionNote(const std::string& Note)
+{
+    if (Note == CaptionNote)
+        return;
+    CaptionNote = Note;
+    ShowCaption();
+}
+
+// "player 2", "player 2 and player 3", "player 2, player 3 and player 4".
+std::string PlayerList(const std::vector<uint8_t>& Walkers)
+{
+    std::string t;
+    for (size_t i = 0; i < Walkers.size(); ++i)
+        t += (i == 0 ? "" : i + 1 == Walkers.size() ? " and " : ", ") + PlayerName(Walkers[i]);
+    return t;
+}
+
+// What a game on the stream alone costs, as the caption and the log say it.
+constexpr const char* TcpAloneNote = "TCP alone: a lost packet holds the game up";
+constexpr const char* TcpAloneCost =
+    "a lost packet holds the game up until TCP sends it again, a round trip or more, "
+    "and an outage lasts longer while TCP backs off";
 
 void EndGame()
 {
@@ -328,6 +379,25 @@ void Drop(TPeer& P, const std::string& Why)
     P.Gone = true;
 }
 
+// A player whose stream broke (not ended: that is a player who left) keeps
+// its walker for NetKeepMs, for its machine to join again; a connection not
+// yet playing is dropped.
+void BreakStream(TPeer& P, const std::string& Why)
+{
+    if (P.Gone)
+        return;
+    if (!P.JoinSent || !P.Ready) {
+        Drop(P, Why);
+        return;
+    }
+    std::fprintf(stderr, "quandor: %s (%s) lost: %s; its walker is kept for it for %u seconds\n",
+                 PlayerName(P.Walker).c_str(), P.Address.c_str(), Why.c_str(), NetKeepMs / 1000);
+    ShowMessage(PlayerName(P.Walker) + " lost its link; its walker is kept for it");
+    PlatNetClose(P.Socket);
+    P.Socket = 0;
+    P.Out.clear();
+}
+
 void Refuse(TPeer& P, const std::string& Why)
 {
     TNetMessage m;
@@ -407,7 +477,7 @@ int RejoinWalker(TPeer& P, const std::string& Token)
     const uint32_t now = PlatTickCount();
     for (TPeer& old : Peers)
         if (&old != &P && old.Walker == w && !old.Gone) {
-            if (old.Token != Token || now - old.LastHeardAt < ReplacedAfterMs)
+            if (old.Token != Token || (old.Socket && now - old.LastHeardAt < ReplacedAfterMs))
                 return -1;
             Drop(old, "its player joins again");
         }
@@ -437,8 +507,73 @@ int GiveWayWalker(TPeer& P)
     return w;
 }
 
+// A player whose link broke, back in its running game over a new
+// connection: it takes over the walker its token names, without a leave or a
+// join, and gets the bundles from its resume tick on, without the map.
+void Resume(TPeer& P, const TNetMessage& Hello)
+{
+    TPeer* old = nullptr;
+    for (TPeer& q : Peers)
+        if (&q != &P && !q.Gone && q.JoinSent && q.Walker > 0 && !Hello.Token.empty() && q.Token == Hello.Token)
+            old = &q;
+    if (!old) {
+        Refuse(P, "this player's walker is no longer kept for it");
+        return;
+    }
+    // A try that its machine gave up on can arrive after a later one got in.
+    if (Hello.Try <= old->Try) {
+        Refuse(P, "an older try of this player's to join again");
+        return;
+    }
+    P.Try = Hello.Try;
+    const uint32_t now = PlatTickCount();
+    const uint32_t away = now - old->LastHeardAt;
+    P.Walker = old->Walker;
+    P.Token = old->Token;
+    P.Link = old->Link;
+    P.JoinSent = P.Ready = true;
+    // Its inputs begin at the present the welcome gives.
+    P.WaitFrom = DemoTick;
+    P.LastControls = old->LastControls;
+    P.NewestControls = old->Away ? 0 : old->NewestControls;
+    P.NewestTick = old->NewestTick;
+    P.WelcomedAt = now;
+    // The old connection goes quietly: it hands its walker on.
+    PlatNetClose(old->Socket);
+    old->Socket = 0;
+    old->Gone = true;
+    old->Walker = -2;
+
+    TNetMessage m;
+    m.Type = TNetType::Welcome;
+    m.Walker = static_cast<uint8_t>(P.Walker);
+    m.Tick = NextBundle;
+    m.Present = DemoTick;
+    m.Lead = NetInputLead;
+    m.Text = MapName.substr(0, MaxNetStringBytes);
+    m.Seeds = HostSeeds;
+    m.Link = P.Link;
+    m.Token = P.Token;
+    const std::string welcome = EncodeNetMessage(m);
+    P.Out += welcome;
+    P.HistoryNext = std::min<size_t>(Hello.Resume, History.size());
+    P.WelcomeLeft = P.CatchUpLeft = welcome.size();
+    for (size_t t = P.HistoryNext; t < History.size(); ++t)
+        P.CatchUpLeft += History[t].size();
+    P.LastProgress = P.LastTaken = now;
+    P.BundleAck = static_cast<uint32_t>(P.HistoryNext);
+    P.NextInput = NextBundle;
+    std::fprintf(stderr, "quandor: %s is back from %s at tick %u, after %.1f s without a word\n",
+                 PlayerName(P.Walker).c_str(), P.Address.c_str(), NextBundle, away / 1000.0);
+    ShowMessage(PlayerName(P.Walker) + " is back");
+}
+
 void Admit(TPeer& P, const TNetMessage& Hello)
 {
+    if (Hello.Resume != NetNoResume) {
+        Resume(P, Hello);
+        return;
+    }
     int w = RejoinWalker(P, Hello.Token);
     const bool again = w >= 0;
     if (!again)
@@ -472,7 +607,7 @@ void Admit(TPeer& P, const TNetMessage& Hello)
     for (const std::string& b : History)
         P.CatchUpLeft += b.size();
     P.HistoryNext = 0;
-    P.LastProgress = P.LastTaken = PlatTickCount();
+    P.LastProgress = P.LastTaken = P.WelcomedAt = PlatTickCount();
     // The token is the player's secret: it stays out of the log.
     std::fprintf(stderr, "quandor: %s %s from %s (program %s) at tick %u\n", PlayerName(w).c_str(),
                  again ? "joins again" : "joins", P.Address.c_str(), Printable(Hello.Text).c_str(), NextBundle);
@@ -486,11 +621,15 @@ bool TakeInput(TPeer& P, uint32_t Tick, const TNetInput& Input, std::string& Err
     if (!P.Ready) {
         P.Ready = true;
         P.WaitFrom = Tick > NextBundle ? Tick : NextBundle;
-        P.LastBundleAt = PlatTickCount();
     }
     if (Tick > NextBundle + MaxInputAhead) {
         Error = "an input for tick " + std::to_string(Tick) + ", too far ahead of tick " + std::to_string(NextBundle);
         return false;
+    }
+    // A late input still tells what the player holds now.
+    if (static_cast<int64_t>(Tick) > P.NewestTick) {
+        P.NewestTick = Tick;
+        P.NewestControls = Input.Controls;
     }
     if (Tick >= NextBundle)  // else its bundle has gone out already
         P.Inputs.emplace(Tick, Input);
@@ -590,7 +729,7 @@ void ServePeers()
     for (TPeer& p : Peers) {
         if (p.Gone)
             continue;
-        if (!ConnectionKeepsUp(p, now))
+        if (!ConnectionKeepsUp(p, now) || !p.Socket)
             continue;
         bool heard = false;
         const bool open = Receive(p.Socket, p.Decoder, error, heard);
@@ -613,8 +752,10 @@ void ServePeers()
             if (p.Gone)
                 break;
         }
-        if (!open && !p.Gone)
-            Drop(p, error == "the connection was closed" ? "left the game" : error);
+        if (!open && error == "the connection was closed")
+            Drop(p, "left the game");
+        else if (!open)
+            BreakStream(p, error);
     }
 }
 
@@ -650,11 +791,11 @@ bool FlushPeer(TPeer& P, std::string& Error)
 void FlushPeers()
 {
     for (TPeer& p : Peers) {
-        if (p.Gone)
+        if (p.Gone || !p.Socket)
             continue;
         std::string error;
         if (!FlushPeer(p, error))
-            Drop(p, error);
+            BreakStream(p, error);
     }
 }
 
@@ -742,46 +883,28 @@ void KeepOwnSum(uint32_t Tick, const std::vector<uint32_t>& Parts)
         OwnSums.pop_front();
 }
 
-// Whether a player's input for Tick, still awaited or just come, is slow:
-// later than SlowInputMs after the host ran that tick.
-bool SlowInput(uint32_t Tick, uint32_t Now) { return Tick < RanAt.size() && Now - RanAt[Tick] > SlowInputMs; }
-
-// The game's wait for a peer at Tick, whose bundle now goes, and its easing
-// while the peer keeps up.
-void CountWait(TPeer& P, uint32_t Tick, uint32_t Now)
+// Whether the bundle of Tick still waits for P's input: for NetLateMs at
+// most after the host ran the tick, and not at all for a player it has not
+// heard from lately. A slow player holds the others up that long at most.
+bool WaitsFor(const TPeer& P, uint32_t Tick, uint32_t Now)
 {
-    if (P.Waiting && SlowInput(Tick, Now))
-        P.WaitedMs += Now - P.WaitStart;
-    else
-        P.WaitedMs -= std::min(P.WaitedMs, (Now - P.LastBundleAt) / 2);
-    P.Waiting = false;
-    P.LastBundleAt = Now;
+    if (P.Gone || !P.JoinSent || !P.Ready || Tick < P.WaitFrom || P.Inputs.count(Tick))
+        return false;
+    if (Now - P.LastHeardAt >= NetWaitNoticeMs)
+        return false;
+    return Tick >= RanAt.size() || Now - RanAt[Tick] < NetLateMs;
 }
 
 // The bundle of tick T, put on the players' streams and datagrams and taken
-// in here, once every playing joiner's input for T has come; false, with
-// Late, while one holds it up. Each is waited for from the moment it first
-// held a bundle up, and dropped once the game has waited too long for it in
-// all.
+// in here, once every playing joiner's input for T has come or has been
+// waited for long enough; false while one is still awaited. A player whose
+// input is not here runs on its newest known controls, standing when it has
+// been away; the bundle carries what the host ran.
 bool SendBundle(uint32_t T, uint32_t Now)
 {
-    Late = nullptr;
-    for (TPeer& p : Peers) {
-        if (p.Gone || !p.JoinSent || !p.Ready || T < p.WaitFrom || p.Inputs.count(T))
-            continue;
-        if (!p.Waiting) {
-            p.Waiting = true;
-            p.WaitStart = Now;
-        }
-        if (SlowInput(T, Now) && p.WaitedMs + (Now - p.WaitStart) >= NetDropMs)
-            Drop(p, p.WaitedMs == 0 ? "no input for " + std::to_string(NetDropMs / 1000) + " seconds"
-                                    : "its inputs come too slowly: the game waited " +
-                                          std::to_string(NetDropMs / 1000) + " seconds for them");
-        else if (!Late)
-            Late = &p;
-    }
-    if (Late)
-        return false;
+    for (const TPeer& p : Peers)
+        if (WaitsFor(p, T, Now))
+            return false;
 
     TNetBundle b;
     b.Tick = T;
@@ -812,12 +935,11 @@ bool SendBundle(uint32_t T, uint32_t Now)
             auto in = p.Inputs.find(T);
             if (in != p.Inputs.end()) {
                 e.Input = in->second;
-                p.LastControls = e.Input.Controls;
                 p.Inputs.erase(in);
-            } else {
-                e.Input.Controls = e.Change == TNetChange::Joins ? 0 : p.LastControls;
+            } else if (e.Change != TNetChange::Joins) {
+                e.Input.Controls = p.Away ? 0 : p.Ready && T >= p.WaitFrom ? p.NewestControls : p.LastControls;
             }
-            CountWait(p, T, Now);
+            p.LastControls = e.Input.Controls;
             b.Entries.push_back(e);
             break;
         }
@@ -838,7 +960,6 @@ bool SendBundle(uint32_t T, uint32_t Now)
 // Every tick run here whose inputs have all come goes out; true when one did.
 bool SendBundles(uint32_t Now)
 {
-    Late = nullptr;
     bool sent = false;
     while (NextBundle < DemoTick && SendBundle(NextBundle, Now)) {
         ++NextBundle;
@@ -849,33 +970,81 @@ bool SendBundles(uint32_t Now)
     return sent;
 }
 
+// The players the host has not heard from: named missing (in its caption
+// and to every joiner), standing once away, dropped after NetKeepMs; and
+// those whose datagrams do not come, which play on the stream alone.
+void MindPlayers(uint32_t Now)
+{
+    std::vector<uint8_t> missing, tcpAlone;
+    for (TPeer& p : Peers) {
+        if (p.Gone || !p.JoinSent || !p.Ready || p.Walker <= 0)
+            continue;
+        const uint32_t silent = Now - p.LastHeardAt;
+        if (silent >= NetKeepMs) {
+            Drop(p, "nothing from it for " + std::to_string(NetKeepMs / 1000) + " seconds");
+            continue;
+        }
+        if (!p.Away && silent >= NetDropMs) {
+            p.Away = true;
+            std::fprintf(stderr, "quandor: %s (%s) is missing: nothing from it for %u seconds; its walker stands, kept for it for %u seconds\n",
+                         PlayerName(p.Walker).c_str(), p.Address.c_str(), NetDropMs / 1000, NetKeepMs / 1000);
+            ShowMessage(PlayerName(p.Walker) + " is missing; its walker stands, kept for it");
+        } else if (p.Away && silent < NetDropMs) {
+            p.Away = false;
+            std::fprintf(stderr, "quandor: %s (%s) is heard again\n", PlayerName(p.Walker).c_str(), p.Address.c_str());
+        }
+        if (silent >= NetWaitNoticeMs)
+            missing.push_back(static_cast<uint8_t>(p.Walker));
+        if (HostDatagrams && p.DatagramPeer.Size == 0 && Now - p.WelcomedAt >= NetTcpAloneMs && p.Socket) {
+            tcpAlone.push_back(static_cast<uint8_t>(p.Walker));
+            if (!p.TcpAloneTold) {
+                std::fprintf(stderr, "quandor: no datagrams come from %s (%s): the game with it runs on TCP alone; %s\n",
+                             PlayerName(p.Walker).c_str(), p.Address.c_str(), TcpAloneCost);
+                ShowMessage("The game with " + PlayerName(p.Walker) + " runs on TCP alone: a lost packet holds it up");
+            }
+            p.TcpAloneTold = true;
+        }
+    }
+    std::sort(missing.begin(), missing.end());
+    std::sort(tcpAlone.begin(), tcpAlone.end());
+    if (missing != MissingShown) {
+        MissingShown = missing;
+        SetCaption(missing.empty() ? "" : PlayerList(missing) + (missing.size() == 1 ? " is" : " are") + " missing");
+        TNetMessage w;
+        w.Type = TNetType::Waiting;
+        w.Walkers = missing;
+        Broadcast(w);
+    }
+    bool anyone = false;
+    for (const TPeer& p : Peers)
+        anyone = anyone || (!p.Gone && p.JoinSent);
+    if (!HostDatagrams)
+        SetCaptionNote(anyone ? TcpAloneNote : "");
+    else
+        SetCaptionNote(tcpAlone.empty() ? "" : std::string(TcpAloneNote) + " with " + PlayerList(tcpAlone));
+}
+
+// The router's answer to the port mapping, in the caption once it is here.
+void ServePortMapping()
+{
+    if (NetPortMapServe())
+        ShowCaption();
+}
+
 void HostTimer()
 {
+    ServePortMapping();
     ServePeers();
     ServePeerDatagrams();
     const uint32_t now = PlatTickCount();
+    MindPlayers(now);
     SendBundles(now);
     RollbackSettle();
 
     if (RollbackFull()) {
         // A whole window ahead of the last bundle: the game waits.
-        if (Late && now - Late->WaitStart >= NetWaitNoticeMs && now - LastWaitNotice >= NetWaitNoticeMs) {
-            LastWaitNotice = now;
-            SetCaption("waiting for " + PlayerName(Late->Walker));
-            TNetMessage w;
-            w.Type = TNetType::Waiting;
-            w.Walker = static_cast<uint8_t>(Late->Walker);
-            Broadcast(w);
-        }
         FlushPeers();
         return;
-    }
-    if (CaptionChanged) {
-        SetCaption("");
-        TNetMessage w;
-        w.Type = TNetType::Waiting;
-        w.Walker = NoWalker;
-        Broadcast(w);
     }
     if (SlowDown(NetClockAhead())) {
         FlushPeers();
@@ -905,6 +1074,24 @@ uint32_t HostSeed()
 
 // ---- Joiner ----
 
+void CloseOldHostSockets()
+{
+    for (int s : OldHostSockets)
+        PlatNetClose(s);
+    OldHostSockets.clear();
+}
+
+// A stream this machine no longer reads, left open until it is back in the
+// game or alone.
+void KeepOldHostSocket(int Socket)
+{
+    if (OldHostSockets.size() >= MaxOldHostSockets) {
+        PlatNetClose(OldHostSockets.front());
+        OldHostSockets.erase(OldHostSockets.begin());
+    }
+    OldHostSockets.push_back(Socket);
+}
+
 void GoAlone(const std::string& Why)
 {
     if (NetRole != TNetRole::Join)
@@ -914,8 +1101,11 @@ void GoAlone(const std::string& Why)
     ShowMessage("The host is gone (" + Why + "); going on alone with the bots");
     PlatNetClose(HostSocket);
     HostSocket = 0;
+    CloseOldHostSockets();
     PlatNetClose(JoinDatagrams);
     JoinDatagrams = 0;
+    Reconnecting = false;
+    SetCaptionNote("");
     NetRole = TNetRole::Alone;
     // What this machine predicted is the game from now on.
     RollbackEnd();
@@ -924,6 +1114,10 @@ void GoAlone(const std::string& Why)
 
 void SendToHost(const TNetMessage& M)
 {
+    // While the link is down only the greeting of a new try goes; the host
+    // takes this player's inputs again from the present its welcome gives.
+    if (Reconnecting && M.Type != TNetType::Hello)
+        return;
     HostOut += EncodeNetMessage(M);
     if (M.Type == TNetType::Input && JoinDatagrams)
         UnackedInputs.push_back({M.Tick, M.Input});
@@ -971,6 +1165,7 @@ void ServeHostDatagrams()
         if (!(From == HostDatagramAddress) || D.Link != Welcome.Link)
             return;
         LastHeard = PlatTickCount();
+        DatagramsHeard = true;
         while (!UnackedInputs.empty() && UnackedInputs.front().first < D.Ack)
             UnackedInputs.pop_front();
         for (const TNetMessage& m : D.Messages)
@@ -1015,12 +1210,16 @@ void HandleHostMessage(const TNetMessage& M)
         if (DemoTick >= Welcome.Present)
             HearClock(HostClock, M);
         break;
-    case TNetType::Waiting:
-        WaitedWalker = M.Walker;
-        if (M.Walker == NoWalker && CaptionChanged)
-            SetCaption("");
-        else if (M.Walker != NoWalker && static_cast<int>(M.Walker) != LocalWalker)
-            SetCaption("waiting for " + PlayerName(M.Walker));
+    case TNetType::Waiting: {
+        std::vector<uint8_t> others;
+        for (uint8_t w : M.Walkers)
+            if (static_cast<int>(w) != LocalWalker)
+                others.push_back(w);
+        MissingOthers = others.empty() ? "" : PlayerList(others) + (others.size() == 1 ? " is" : " are") + " missing";
+        break;
+    }
+    case TNetType::End:
+        HostEnded = true;
         break;
     case TNetType::OutOfStep:
         if (static_cast<int>(M.Walker) == LocalWalker) {
@@ -1040,10 +1239,28 @@ void HandleHostMessage(const TNetMessage& M)
     }
 }
 
-// Reads the host's messages; false (with Error) when the host is gone or
-// broke the protocol.
-bool ServeHost(std::string& Error)
+// A welcome back into the running game: the same walker, the bundles from
+// this machine's next on; false (with Error) when it cannot be.
+bool TakeResumeWelcome(const TNetMessage& M, std::string& Error)
 {
+    if (static_cast<int>(M.Walker) != LocalWalker) {
+        Error = "the host gave this player another walker";
+        return false;
+    }
+    HostOrder.BundlesFrom(BundlesTaken);
+    Welcome.Tick = M.Tick;
+    Welcome.Present = M.Present;
+    Welcome.Link = M.Link;
+    return true;
+}
+
+// Reads the host's messages; false (with Error) when the host is gone or
+// broke the protocol, Fatal when joining again cannot help: the host ended
+// its game, refused or sent what it must not. A stream that ends without the
+// host's word that its game is over is a link that broke.
+bool ServeHost(std::string& Error, bool& Fatal)
+{
+    Fatal = false;
     bool heard = false;
     const bool open = Receive(HostSocket, HostDecoder, Error, heard);
     if (heard)
@@ -1056,24 +1273,163 @@ bool ServeHost(std::string& Error)
             break;
         if (r == TNetDecoder::Bad || !HostOrder.Accept(m, why)) {
             Error = "the host sent " + why;
+            Fatal = true;
             return false;
         }
         if (!Welcomed) {
             if (m.Type == TNetType::Refuse) {
                 Error = "the host refused: " + Printable(m.Text);
+                Fatal = true;
                 return false;
+            }
+            if (Reconnecting) {
+                if (!TakeResumeWelcome(m, Error)) {
+                    Fatal = true;
+                    return false;
+                }
+                Welcomed = true;
+                continue;
             }
             Welcome = m;
             Welcomed = true;
+            WelcomedAt = PlatTickCount();
             BundlesTaken = 0;
             OpenHostDatagrams();
             continue;
         }
         HandleHostMessage(m);
     }
-    if (!open)
-        return false;
-    return true;
+    if (!open && HostEnded) {
+        Error = "it ended the game";
+        Fatal = true;
+    }
+    return open;
+}
+
+// The link to the host broke: this machine joins its game again, and
+// meanwhile runs to the end of its window and waits.
+void LoseHost(const std::string& Why, bool StreamBroke)
+{
+    std::fprintf(stderr, "quandor: lost the host (%s) at tick %u; joining again for up to %u seconds\n", Why.c_str(),
+                 DemoTick, NetKeepMs / 1000);
+    ShowMessage("Lost the host; reconnecting");
+    // A stream that still stands stays open until a new one is in, so that
+    // the host does not read its end as this player leaving.
+    if (StreamBroke)
+        PlatNetClose(HostSocket);
+    else
+        KeepOldHostSocket(HostSocket);
+    HostSocket = 0;
+    PlatNetClose(JoinDatagrams);
+    JoinDatagrams = 0;
+    HostOut.clear();
+    UnackedInputs.clear();
+    Reconnecting = true;
+    NextTryAt = PlatTickCount();
+    SetCaptionNote("");
+    SetCaption("reconnecting to the host");
+}
+
+// The try is over; one whose connection stands (its greeting may yet reach
+// the host) stays open, unread, when KeepOpen.
+void EndTry(uint32_t Now, uint32_t RetryAt, bool KeepOpen = false)
+{
+    if (KeepOpen && Connected)
+        KeepOldHostSocket(HostSocket);
+    else
+        PlatNetClose(HostSocket);
+    HostSocket = 0;
+    NextTryAt = RetryAt - Now > NetRetryMs ? Now : RetryAt;
+}
+
+// One step of joining again: a new connection every NetRetryMs or so, a
+// greeting with this player's token and the next bundle it needs, until a
+// welcome back; alone after NetKeepMs without a word from the host.
+void ServeReconnect()
+{
+    const uint32_t now = PlatTickCount();
+    if (now - LastHeard >= NetKeepMs) {
+        GoAlone("no answer for " + std::to_string(NetKeepMs / 1000) + " seconds");
+        return;
+    }
+    std::string error;
+    if (!HostSocket) {
+        if (static_cast<int32_t>(now - NextTryAt) < 0)
+            return;
+        TryStart = now;
+        HostSocket = PlatNetConnect(JoinHostName, JoinHostPort, error);
+        if (!HostSocket) {
+            NextTryAt = now + NetRetryMs;
+            return;
+        }
+        Connected = Welcomed = false;
+        HostDecoder = TNetDecoder{MaxNetHostMessage};
+        HostOrder = TNetOrder{TNetOrder::FromHost};
+        HostOut.clear();
+        TNetMessage hello;
+        hello.Type = TNetType::Hello;
+        hello.Version = NetProtocolVersion;
+        hello.Text = QUANDOR_VERSION;
+        hello.Token = Welcome.Token;
+        hello.Resume = BundlesTaken;
+        hello.Try = ++Tries;
+        SendToHost(hello);
+        return;  // the connection is seen to on the next timer
+    }
+    if (!Connected) {
+        const int c = PlatNetConnectDone(HostSocket, error);
+        if (c < 0 && PlatNetConnectRefused(HostSocket)) {
+            // The host's machine answers, and nothing listens: its game has ended.
+            GoAlone("nothing listens there any more");
+            return;
+        }
+        if (c < 0)
+            EndTry(now, TryStart + NetRetryMs);
+        else if (c == 0 && now - TryStart >= 2 * NetRetryMs)
+            EndTry(now, now);  // a new try sends its first packet at once
+        if (c <= 0)
+            return;
+        Connected = true;
+    }
+    bool fatal = false;
+    if (!Flush(HostSocket, HostOut, error) || !ServeHost(error, fatal)) {
+        if (fatal && !Welcomed) {
+            GoAlone(error);
+            return;
+        }
+        EndTry(now, TryStart + NetRetryMs);
+        return;
+    }
+    if (!Welcomed) {
+        if (now - TryStart >= ResumeTryMs + NetRetryMs)
+            EndTry(now, now, true);
+        return;
+    }
+    // Back in the game.
+    CloseOldHostSockets();
+    Reconnecting = false;
+    LastHeard = WelcomedAt = now;
+    DatagramsHeard = TcpAloneTold = false;
+    HostClock = TClock{};
+    FullSince = 0;
+    OpenHostDatagrams();
+    SetCaption("");
+    std::fprintf(stderr, "quandor: back in the game as %s at tick %u, the host at tick %u\n",
+                 PlayerName(LocalWalker).c_str(), DemoTick, Welcome.Present);
+    ShowMessage("Back in the game as " + PlayerName(LocalWalker));
+}
+
+// The stream alone carries the game when no datagram of the host's has come
+// since the welcome: said once, and in the caption while it lasts.
+void MindLink(uint32_t Now)
+{
+    const bool alone = !JoinDatagrams || (!DatagramsHeard && Now - WelcomedAt >= NetTcpAloneMs);
+    if (alone && !TcpAloneTold) {
+        std::fprintf(stderr, "quandor: no datagrams come from the host: the game runs on TCP alone; %s\n", TcpAloneCost);
+        ShowMessage("The game runs on TCP alone: a lost packet holds it up");
+        TcpAloneTold = true;
+    }
+    SetCaptionNote(alone ? TcpAloneNote : "");
 }
 
 // One tick of this joiner's present: its input goes to the host (once it
@@ -1097,16 +1453,27 @@ void JoinAdvance()
 void JoinTimer()
 {
     std::string error;
-    ServeHostDatagrams();
-    if (!ServeHost(error) || !Flush(HostSocket, HostOut, error)) {
-        GoAlone(error);
-        return;
+    if (Reconnecting) {
+        ServeReconnect();
+        if (NetRole != TNetRole::Join)
+            return;
+    } else {
+        ServeHostDatagrams();
+        bool fatal = false;
+        if (!ServeHost(error, fatal)) {
+            if (fatal)
+                GoAlone(error);
+            else
+                LoseHost(error, true);
+        } else if (!Flush(HostSocket, HostOut, error)) {
+            LoseHost(error, true);
+        } else if (PlatTickCount() - LastHeard >= NetReconnectAfterMs) {
+            LoseHost("nothing from it for " + std::to_string(NetReconnectAfterMs / 1000) + " seconds", false);
+        }
+        if (NetRole != TNetRole::Join)
+            return;
     }
     const uint32_t now = PlatTickCount();
-    if (now - LastHeard >= NetDropMs) {
-        GoAlone("nothing from it for " + std::to_string(NetDropMs / 1000) + " seconds");
-        return;
-    }
     RollbackSettle();
     const size_t inputsBefore = UnackedInputs.size();
     const uint32_t start = now;
@@ -1128,16 +1495,21 @@ void JoinTimer()
     if (RollbackFull()) {
         if (FullSince == 0)
             FullSince = now ? now : 1;
-        if (now - FullSince >= NetWaitNoticeMs && WaitedWalker == NoWalker)
-            SetCaption("waiting for the host");
     } else {
         FullSince = 0;
-        if (ran > 0 && CaptionChanged && WaitedWalker == NoWalker)
-            SetCaption("");
     }
+    // What the caption says: joining again, a wait for the host, or who is missing.
+    const std::string status = Reconnecting ? "reconnecting to the host"
+                               : FullSince != 0 && now - FullSince >= NetWaitNoticeMs ? "waiting for the host"
+                                                                                     : MissingOthers;
+    if (status != CaptionStatus)
+        SetCaption(status);
+    if (Reconnecting)
+        return;
+    MindLink(now);
     SendHostDatagram(UnackedInputs.size() != inputsBefore);
     if (!Flush(HostSocket, HostOut, error))
-        GoAlone(error);
+        LoseHost(error, true);
     else if (HostOut.size() > MaxUnsent)
         GoAlone("it does not take this game's messages");
 }
@@ -1279,6 +1651,8 @@ bool NetJoinStart(const std::string& Host, uint16_t Port, std::string& Error, co
     if (!HostSocket)
         return false;
     NetRole = TNetRole::Join;
+    JoinHostName = Host;
+    JoinHostPort = Port;
     TNetMessage hello;
     hello.Type = TNetType::Hello;
     hello.Version = NetProtocolVersion;
@@ -1297,7 +1671,8 @@ int NetJoinPoll(std::string& Error)
         Connected = true;
         LastHeard = PlatTickCount();
     }
-    if (!Flush(HostSocket, HostOut, Error) || !ServeHost(Error)) {
+    bool fatal = false;
+    if (!Flush(HostSocket, HostOut, Error) || !ServeHost(Error, fatal)) {
         PlatNetClose(HostSocket);
         HostSocket = 0;
         NetRole = TNetRole::None;
@@ -1477,9 +1852,11 @@ double NetClockAhead()
     if (NetRole == TNetRole::Join)
         return HostClock.Ahead();
     double ahead = 0;
+    // A missing player's clock is not heard: it does not hold the host's back.
+    const uint32_t now = PlatTickCount();
     if (NetRole == TNetRole::Host)
         for (const TPeer& p : Peers)
-            if (!p.Gone && p.Walker >= 0 && p.Ready && p.Clock.Ahead() > ahead)
+            if (!p.Gone && p.Walker >= 0 && p.Ready && now - p.LastHeardAt < NetWaitNoticeMs && p.Clock.Ahead() > ahead)
                 ahead = p.Clock.Ahead();
     return ahead;
 }
@@ -1494,8 +1871,12 @@ int NetFinish()
                      RollbackConfirmedCount(), RollbackCorrections(), RollbackResimulatedTicks(), Slowdowns);
     // Each peer then reads that this machine left, not a broken link.
     std::vector<int> streams;
+    TNetMessage end;
+    end.Type = TNetType::End;
     for (TPeer& p : Peers)
-        if (!p.Gone) {
+        if (!p.Gone && p.Socket) {
+            if (p.Walker >= 0)
+                p.Out += EncodeNetMessage(end);
             std::string ignored;
             Flush(p.Socket, p.Out, ignored);
             streams.push_back(p.Socket);
@@ -1508,6 +1889,11 @@ int NetFinish()
     HostDatagrams = 0;
     PlatNetClose(JoinDatagrams);
     JoinDatagrams = 0;
+    CloseOldHostSockets();
+    if (HostSocket && Reconnecting) {
+        PlatNetClose(HostSocket);
+        HostSocket = 0;
+    }
     if (HostSocket) {
         std::string ignored;
         Flush(HostSocket, HostOut, ignored);
@@ -1515,6 +1901,7 @@ int NetFinish()
     }
     PlatNetEndStreams(streams, NetEndWaitMs);
     HostSocket = 0;
+    NetPortMapStop();
     return ExitStatus;
 }
 
@@ -1527,7 +1914,6 @@ void ResetNetGlobals()
     FaceX = FaceZ = 0;
     PendingSpaces = PendingModes = 0;
     ExitStatus = 0;
-    CaptionChanged = false;
     OutOfStepShown = false;
     Playback = false;
     StartedUp = false;
@@ -1538,7 +1924,7 @@ void ResetNetGlobals()
     RanAt.clear();
     OwnInputs.clear();
     NextBundle = 0;
-    Late = nullptr;
+    MissingShown.clear();
     HostClock = TClock{};
     FullSince = 0;
     LastSlowTick = 0;
@@ -1549,7 +1935,6 @@ void ResetNetGlobals()
     MapName.clear();
     MapText.clear();
     OwnSums.clear();
-    LastWaitNotice = 0;
     SumsCompared = SumsDiffered = 0;
     Connected = false;
     HostDecoder = TNetDecoder{MaxNetHostMessage};
@@ -1559,8 +1944,18 @@ void ResetNetGlobals()
     Welcomed = false;
     NextSeed = 0;
     LastHeard = 0;
-    WaitedWalker = NoWalker;
+    MissingOthers.clear();
+    HostEnded = false;
     LeftOthers = false;
+    JoinHostName.clear();
+    JoinHostPort = 0;
+    Reconnecting = false;
+    Tries = 0;
+    TryStart = NextTryAt = 0;
+    WelcomedAt = 0;
+    DatagramsHeard = TcpAloneTold = false;
+    CaptionStatus.clear();
+    CaptionNote.clear();
     Tokens.clear();
     TokenOrder.clear();
     HostDatagramAddress = TNetAddress{};

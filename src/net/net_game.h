@@ -34,16 +34,30 @@ extern TNetHooks NetHooks;
 extern TNetRole NetRole;
 
 // Ticks ahead that a player's input is sent (none: it runs at once);
-// checksums every so many ticks; after WaitNoticeMs the caption says who is
-// waited for; a connection that is not playing within DropMs, and a player
-// the game has waited DropMs for in all, are dropped (a joiner goes on alone
-// when the host is silent). Clocks are compared every ClockInterval ticks; a
+// checksums every so many ticks; a player not heard from for WaitNoticeMs is
+// named missing in the captions; a connection that is not playing within
+// DropMs is dropped. Clocks are compared every ClockInterval ticks; a
 // machine whose clock runs SlowAhead ticks ahead of another's slows by a
 // frame, at most once every SlowGap ticks.
 constexpr uint32_t NetInputLead = 0;
 constexpr uint32_t NetChecksumInterval = 16;
 constexpr uint32_t NetWaitNoticeMs = 1000;
 constexpr uint32_t NetDropMs = 5000;
+// The host waits for a player's input of a tick at most LateMs after it ran
+// the tick; then the tick's bundle goes with the player's newest known
+// controls, and the player's machine takes them through its rollback. A
+// player not heard from for DropMs stands still, and is dropped after KeepMs:
+// until then its walker is kept for it to join again.
+constexpr uint32_t NetLateMs = 250;
+constexpr uint32_t NetKeepMs = 60000;
+// A joiner that has heard nothing from the host for ReconnectAfterMs joins
+// its game again over a new connection, one try every RetryMs, until KeepMs
+// after the host was last heard; then it goes on alone.
+constexpr uint32_t NetReconnectAfterMs = 3000;
+constexpr uint32_t NetRetryMs = 1000;
+// No datagram from the other side within TcpAloneMs of the welcome: the game
+// with it runs on the stream alone, which is said.
+constexpr uint32_t NetTcpAloneMs = 3000;
 constexpr uint32_t NetClockInterval = 4;
 constexpr double NetSlowAhead = 1.0;
 constexpr uint32_t NetSlowGap = 24;

@@ -149,6 +149,8 @@ std::string EncodeNetMessage(const TNetMessage& M)
         PutU32(b, M.Version);
         PutString(b, M.Text);
         PutString(b, M.Token);
+        PutU32(b, M.Resume);
+        PutU32(b, M.Try);
         break;
     case TNetType::Refuse:
         PutString(b, M.Text);
@@ -186,7 +188,9 @@ std::string EncodeNetMessage(const TNetMessage& M)
             PutU32(b, p);
         break;
     case TNetType::Waiting:
-        PutU8(b, M.Walker);
+        PutU8(b, static_cast<uint8_t>(M.Walkers.size()));
+        for (uint8_t w : M.Walkers)
+            PutU8(b, w);
         break;
     case TNetType::OutOfStep:
         PutU32(b, M.Tick);
@@ -195,6 +199,8 @@ std::string EncodeNetMessage(const TNetMessage& M)
     case TNetType::Clock:
         PutU32(b, M.Tick);
         PutU32(b, static_cast<uint32_t>(M.Lag));
+        break;
+    case TNetType::End:
         break;
     }
     std::string out;
@@ -226,8 +232,11 @@ bool DecodeNetBody(const uint8_t* Data, size_t Size, TNetMessage& Out, std::stri
         // its version, whatever follows.
         if (m.Version != NetProtocolVersion)
             r.Left = 0;
-        else if (r.Left > 0)
+        else {
             m.Token = r.String(MaxNetStringBytes, "a token");
+            m.Resume = r.U32("the greeting");
+            m.Try = r.U32("the greeting");
+        }
         break;
     }
     case TNetType::Refuse:
@@ -290,9 +299,18 @@ bool DecodeNetBody(const uint8_t* Data, size_t Size, TNetMessage& Out, std::stri
             m.Parts.push_back(r.U32("a checksum"));
         break;
     }
-    case TNetType::Waiting:
-        m.Walker = r.U8("a wait");
+    case TNetType::Waiting: {
+        const uint8_t n = r.U8("a wait");
+        if (n > MaxNetEntries)
+            r.Fail("a wait for " + std::to_string(n) + " players, more than " + std::to_string(MaxNetEntries));
+        for (uint8_t i = 0; i < n && r.Error.empty(); ++i) {
+            const uint8_t w = r.U8("a wait");
+            if (w >= MaxNetEntries)
+                r.Fail("a wait for walker " + std::to_string(w) + ", which does not exist");
+            m.Walkers.push_back(w);
+        }
         break;
+    }
     case TNetType::OutOfStep:
         m.Tick = r.U32("a step report");
         m.Walker = r.U8("a step report");
@@ -300,6 +318,8 @@ bool DecodeNetBody(const uint8_t* Data, size_t Size, TNetMessage& Out, std::stri
     case TNetType::Clock:
         m.Tick = r.U32("a clock");
         m.Lag = static_cast<int32_t>(r.U32("a clock"));
+        break;
+    case TNetType::End:
         break;
     default:
         Error = "a message of unknown type " + std::to_string(type);
@@ -412,6 +432,7 @@ bool TNetOrder::Accept(const TNetMessage& M, std::string& Error)
     case TNetType::Waiting:
     case TNetType::OutOfStep:
     case TNetType::Clock:
+    case TNetType::End:
         return true;
     default:
         return refuse("a message the host does not send");

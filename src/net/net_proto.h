@@ -7,9 +7,16 @@
 //
 //   Hello     joiner to host, first: magic "QNDRNET\0", u32 protocol version,
 //             string program version, string token (empty: a new player;
-//             else the one its welcome gave, to get its walker back)
+//             else the one its welcome gave, to get its walker back), u32
+//             resume (NetNoResume: a join; else a joiner back in its running
+//             game after its link broke, which needs the bundles from this
+//             tick on and the walker of its token, or a refusal), u32 try
+//             (which try of joining again it is: the host takes none older
+//             than the one it took last; 0 for a join)
 //   Refuse    host to joiner, then the host closes: string reason
 //   Welcome   host to joiner: u8 walker, u32 join tick (of the next bundle),
+//             (to a resuming joiner: the map text is empty and the bundles
+//             that follow begin at its resume tick)
 //             u32 present tick (the host's, not before the join tick),
 //             u8 input lead, string map name, string map text, u8 seed count,
 //             u32 seeds, u64 datagram link (0: none), string token
@@ -17,12 +24,15 @@
 //             count, entries in rising walker order (TNetEntry)
 //   Input     joiner to host, ticks in rising order: u32 tick, TNetInput
 //   Checksum  joiner to host: u32 tick, u8 part count, u32 parts
-//   Waiting   host to all: u8 walker waited for (255 none)
+//   Waiting   host to all: u8 count, u8 walkers of the players the host has
+//             not heard from lately (none: everyone is here)
 //   OutOfStep host to all: u32 tick, u8 walker that differs
 //   Clock     both ways, every few ticks (version 3): u32 the sender's
 //             present tick, i32 how many sixteenths of a tick the sender's
 //             clock runs ahead of the receiver's messages as they arrive
 //             (the lowest i32: not measured yet)
+//   End       host to all, before its stream ends: the game is over (version
+//             4); a stream that ends without it is a link that broke
 //
 // TNetInput: u8 controls (bits 0..5 Keys 1..6, 6 RunKey, 7 JumpKey), u8 flags
 // (bit 0: a facing follows), u8 Space presses, u8 C presses, [f64 x, f64 z].
@@ -32,7 +42,10 @@
 // link: besides the stream, bundles and inputs also go as datagrams
 // (net_datagram.h), which carry the link. Version 3 added Clock: every
 // player runs its own input at once and predicts the others' (the input lead
-// of the welcome is 0), and the clocks are compared.
+// of the welcome is 0), and the clocks are compared. Version 4 added the
+// resume of Hello, and Waiting names every missing player: a joiner whose
+// link broke joins its running game again, and the host no longer waits for
+// a late player.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +55,9 @@
 #include <vector>
 
 constexpr char NetMagic[8] = {'Q', 'N', 'D', 'R', 'N', 'E', 'T', '\0'};
-constexpr uint32_t NetProtocolVersion = 3;
+constexpr uint32_t NetProtocolVersion = 4;
+// A Hello's resume when it is a join.
+constexpr uint32_t NetNoResume = 0xFFFFFFFFu;
 constexpr uint16_t NetDefaultPort = 24680;
 
 // Caps a decoder applies before it allocates.
@@ -65,6 +80,7 @@ enum class TNetType : uint8_t {
     Waiting = 7,
     OutOfStep = 8,
     Clock = 9,
+    End = 10,
 };
 
 // A Clock's lag when the sender has not measured one yet.
@@ -104,7 +120,10 @@ struct TNetMessage {
     uint32_t Version = 0;    // Hello
     std::string Text;        // Hello: program version; Refuse: reason; Welcome: map name
     std::string MapText;     // Welcome
-    uint8_t Walker = 0;      // Welcome, Waiting, OutOfStep
+    uint8_t Walker = 0;      // Welcome, OutOfStep
+    std::vector<uint8_t> Walkers;  // Waiting: the missing players' walkers
+    uint32_t Resume = NetNoResume;  // Hello
+    uint32_t Try = 0;               // Hello
     uint32_t Tick = 0;       // Welcome: join tick; Input, Checksum, OutOfStep, Clock
     uint32_t Present = 0;    // Welcome
     uint8_t Lead = 0;        // Welcome
@@ -149,6 +168,8 @@ public:
     enum TSide { FromJoiner, FromHost };
     explicit TNetOrder(TSide Side) : Side(Side) {}
     bool Accept(const TNetMessage& M, std::string& Error);
+    // From the host: the bundles after the welcome begin at Tick (a resume).
+    void BundlesFrom(uint32_t Tick) { NextBundle = Tick; }
 
 private:
     TSide Side;

@@ -44,3 +44,12 @@ void HeadlessNetPeerSetWindow(int Peer, size_t Bytes);
 
 // What PlatStateFolder gives (empty at the start).
 void HeadlessNetSetStateFolder(const std::string& Folder);
+
+// Port mapping: the state that PlatPortMapState gives while a mapping runs
+// (Asking until set); the port and lease of the last start (0: none since
+// the reset) and whether a mapping runs (started, not stopped).
+struct TPortMapState;
+void HeadlessPortMapSet(const TPortMapState& State);
+uint16_t HeadlessPortMapPort();
+uint32_t HeadlessPortMapLease();
+bool HeadlessPortMapRunning();

@@ -33,6 +33,9 @@ std::vector<THandle> Handles;
 int LastOutgoing = 0;
 std::string StateFolder;
 uint32_t RandomCounter = 0;
+TPortMapState PortMap, PortMapScript;
+uint16_t PortMapPort = 0;
+uint32_t PortMapLease = 0;
 
 // A scripted peer's datagram address: its number.
 TNetAddress AddressOf(int Peer)
@@ -91,6 +94,9 @@ void HeadlessNetReset()
     LastOutgoing = 0;
     StateFolder.clear();
     RandomCounter = 0;
+    PortMap = PortMapScript = TPortMapState{};
+    PortMapPort = 0;
+    PortMapLease = 0;
 }
 
 void HeadlessNetSetStateFolder(const std::string& Folder) { StateFolder = Folder; }
@@ -229,6 +235,12 @@ int PlatNetConnectDone(int Socket, std::string& Error)
     return 1;
 }
 
+bool PlatNetConnectRefused(int Socket)
+{
+    const TConn* c = ProgramConn(Socket);
+    return !c || c->PeerBroken;
+}
+
 TNetResult PlatNetSend(int Socket, const void* Data, size_t Size)
 {
     TConn* c = ProgramConn(Socket);
@@ -336,3 +348,27 @@ bool PlatRandomBytes(void* Data, size_t Size)
 }
 
 std::string PlatStateFolder() { return StateFolder; }
+
+void PlatPortMapStart(uint16_t Port, uint32_t LeaseSeconds)
+{
+    PortMapPort = Port;
+    PortMapLease = LeaseSeconds;
+    PortMap.Kind = TPortMapState::Asking;
+    if (PortMapScript.Kind != TPortMapState::Off)
+        PortMap = PortMapScript;
+}
+
+TPortMapState PlatPortMapState() { return PortMap; }
+
+void PlatPortMapStop() { PortMap = TPortMapState{}; }
+
+void HeadlessPortMapSet(const TPortMapState& State)
+{
+    PortMapScript = State;
+    if (PortMap.Kind != TPortMapState::Off)
+        PortMap = State;
+}
+
+uint16_t HeadlessPortMapPort() { return PortMapPort; }
+uint32_t HeadlessPortMapLease() { return PortMapLease; }
+bool HeadlessPortMapRunning() { return PortMap.Kind != TPortMapState::Off; }

@@ -31,6 +31,7 @@ std::string SysResolveErrorText(int Code) { return gai_strerror(Code); }
 bool SysWouldBlock(int Code) { return Code == EAGAIN || Code == EWOULDBLOCK || Code == EINTR; }
 bool SysInProgress(int Code) { return Code == EINPROGRESS; }
 bool SysTransient(int Code) { return Code == ECONNABORTED || Code == ECONNREFUSED; }
+bool SysRefused(int Code) { return Code == ECONNREFUSED; }
 
 TSysSocket SysSocket(int Family, int Type, int Protocol)
 {

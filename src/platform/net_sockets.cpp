@@ -21,6 +21,7 @@ struct TSocket {
     size_t Trying = 0;
     uint32_t TryStart = 0;
     std::string Failures;
+    size_t Refusals = 0;  // addresses that refused: nothing listens there
 };
 
 std::vector<TSocket> Sockets;  // handle h is Sockets[h - 1]
@@ -160,6 +161,7 @@ bool StartNext(TSocket& T)
         }
         SysNoDelay(s);
         if (connect(s, at, T.Lengths[T.Trying]) != 0 && !SysInProgress(SysNetError())) {
+            T.Refusals += SysRefused(SysNetError()) ? 1 : 0;
             T.Failures += (T.Failures.empty() ? "" : "; ") + SystemError(AddressText(at), SysNetError());
             SysClose(s);
             continue;
@@ -277,6 +279,7 @@ int PlatNetConnectDone(int Socket, std::string& Error)
     if (state == 0 && !(more && PlatTickCount() - t->TryStart >= NetConnectTryMs))
         return 0;
     // This address failed or is slow to answer: on to the next.
+    t->Refusals += state < 0 && SysRefused(code) ? 1 : 0;
     const sockaddr* at = reinterpret_cast<const sockaddr*>(&t->Addresses[t->Trying]);
     t->Failures += (t->Failures.empty() ? "" : "; ") +
                    (state < 0 ? SystemError(AddressText(at), code) : AddressText(at) + ": no answer");
@@ -289,6 +292,12 @@ int PlatNetConnectDone(int Socket, std::string& Error)
     t->Failed = true;
     t->Failures = Error = AllFailed(*t);
     return -1;
+}
+
+bool PlatNetConnectRefused(int Socket)
+{
+    const TSocket* t = Get(Socket);
+    return t && t->Failed && t->Refusals == t->Addresses.size();
 }
 
 TNetResult PlatNetSend(int Socket, const void* Data, size_t Size)

@@ -41,6 +41,8 @@ std::string SysResolveErrorText(int Code);
 bool SysWouldBlock(int Code);
 bool SysInProgress(int Code);
 bool SysTransient(int Code);
+// A connection refused: nothing listens at that address and port.
+bool SysRefused(int Code);
 
 // A socket that never blocks and is not inherited by child processes.
 TSysSocket SysSocket(int Family, int Type, int Protocol);

@@ -51,3 +51,16 @@ TNetResult PlatNetSendTo(int, const TNetAddress&, const void*, size_t) { return 
 TNetResult PlatNetReceiveFrom(int, TNetAddress&, void*, size_t) { return {TNetStatus::Failed, 0, NoSockets}; }
 void PlatNetEndStreams(const std::vector<int>&, uint32_t) {}
 void PlatNetClose(int) {}
+
+bool PlatNetConnectRefused(int) { return false; }
+
+// No router can be asked from a page.
+void PlatPortMapStart(uint16_t, uint32_t) {}
+TPortMapState PlatPortMapState()
+{
+    TPortMapState s;
+    s.Kind = TPortMapState::Failed;
+    s.Why = NoSockets;
+    return s;
+}
+void PlatPortMapStop() {}

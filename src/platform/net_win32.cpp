@@ -43,6 +43,7 @@ bool SysInProgress(int Code) { return Code == WSAEWOULDBLOCK; }
 // A datagram's peer whose port is closed shows as a reset; a datagram larger
 // than the buffer as too long.
 bool SysTransient(int Code) { return Code == WSAECONNRESET || Code == WSAEMSGSIZE || Code == WSAENETRESET; }
+bool SysRefused(int Code) { return Code == WSAECONNREFUSED; }
 
 TSysSocket SysSocket(int Family, int Type, int Protocol)
 {

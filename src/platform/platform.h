@@ -225,6 +225,8 @@ constexpr uint32_t NetConnectTryMs = 3000;
 int PlatNetConnect(const std::string& Host, uint16_t Port, std::string& Error);
 // 1 connected, 0 not yet, -1 every address failed (Error names each).
 int PlatNetConnectDone(int Socket, std::string& Error);
+// After PlatNetConnectDone gave -1: every address refused, nothing listens there.
+bool PlatNetConnectRefused(int Socket);
 // Sends or receives what the system takes or has now, never waiting.
 // Receive gives Closed when the peer has ended the stream.
 TNetResult PlatNetSend(int Socket, const void* Data, size_t Size);
@@ -244,6 +246,25 @@ void PlatNetClose(int Socket);
 // the end of each stream and reads what comes until each peer's end, or for
 // WaitMs at most in all, then closes them.
 void PlatNetEndStreams(const std::vector<int>& Sockets, uint32_t WaitMs);
+
+// Port mapping: asks the router in front of this machine to forward Port,
+// TCP and UDP, to it for LeaseSeconds: NAT-PMP first, then UPnP IGD (on
+// Windows through the system's UPnP NAT interface), each given a couple of
+// seconds. It runs on a thread of its own, which renews the lease while it
+// runs: neither Start nor State waits. Stop removes the mapping (giving the
+// router a moment to answer) and ends the thread. Called by the network
+// game's host.
+struct TPortMapState {
+    enum TKind { Off, Asking, Mapped, Failed } Kind = Off;
+    std::string Via;            // Mapped: "NAT-PMP" or "UPnP"
+    std::string PublicAddress;  // Mapped: the router's outside address; empty when it did not say
+    uint16_t PublicPort = 0;    // Mapped: the outside port (TCP's)
+    bool Answered = false;      // Failed: some router answered, but mapped nothing
+    std::string Why;            // Failed: what each way gave
+};
+void PlatPortMapStart(uint16_t Port, uint32_t LeaseSeconds);
+TPortMapState PlatPortMapState();
+void PlatPortMapStop();
 
 // Bytes from the system's secure random source; false when it has none.
 bool PlatRandomBytes(void* Data, size_t Size);

@@ -393,6 +393,12 @@ LRESULT CALLBACK WindowProc(HWND W, UINT Msg, WPARAM WParam, LPARAM LParam)
     case WM_DESTROY:
         QuitRequested = true;
         return 0;
+    case WM_ENDSESSION:
+        // Logging off or shutting down ends the program after this message:
+        // the router's port mapping goes now.
+        if (WParam)
+            PlatPortMapStop();
+        return 0;
     default:
         break;
     }

@@ -99,6 +99,7 @@ int PlatNetConnectDone(int, std::string& Error)
     Error = "no network here";
     return -1;
 }
+bool PlatNetConnectRefused(int) { return false; }
 TNetResult PlatNetSend(int, const void*, size_t)
 {
     return {TNetStatus::Failed, 0, "no network here"};
@@ -135,3 +136,9 @@ std::string PlatStateFolder()
 {
     return {};
 }
+void PlatPortMapStart(uint16_t, uint32_t) {}
+TPortMapState PlatPortMapState()
+{
+    return {};
+}
+void PlatPortMapStop() {}

@@ -30,17 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WaitCaption(TXServer& X, const std::string& Caption, int Ms)
-{
-    const int64_t until = NowMs() + Ms;
-    while (NowMs() < until) {
-        if (!X.FindWindows(Caption).empty())
-            return true;
-        SleepMs(50);
-    }
-    return false;
-}
-
 TEST(NetGame, ThreePlayersStayInStepAsTheirKeysDriveThemAndTheDemoOfOnePlaysInSync)
 {
     const std::string port = std::to_string(FreeLoopbackPort());
@@ -104,20 +93,6 @@ TEST(NetGame, ThreePlayersStayInStepAsTheirKeysDriveThemAndTheDemoOfOnePlaysInSy
     EXPECT_NE(one.Log().find(", in sync"), std::string::npos) << one.Log();
 }
 
-// Waits up to Ms until two screenshots a second apart are the same.
-bool WaitStill(TXServer& X, int Ms)
-{
-    const int64_t until = NowMs() + Ms;
-    auto last = X.Screenshot();
-    while (NowMs() < until) {
-        SleepMs(1000);
-        auto now = X.Screenshot();
-        if (Difference(last, now) == 0)
-            return true;
-        last = std::move(now);
-    }
-    return false;
-}
 
 TEST(NetGame, EachScreenShowsTheOtherPlayersWalkerMoveAsItsKeysDriveIt)
 {
@@ -137,8 +112,8 @@ TEST(NetGame, EachScreenShowsTheOtherPlayersWalkerMoveAsItsKeysDriveIt)
         higher += " KP_Subtract";
     host.Key(higher);
     one.Key(higher);
-    ASSERT_TRUE(WaitStill(host.X, 30000));
-    ASSERT_TRUE(WaitStill(one.X, 10000));
+    ASSERT_TRUE(WaitForStillScreen(host.X, 30000));
+    ASSERT_TRUE(WaitForStillScreen(one.X, 10000));
     const struct {
         TMachine* Driver;
         TMachine* Watcher;
@@ -160,7 +135,7 @@ TEST(NetGame, EachScreenShowsTheOtherPlayersWalkerMoveAsItsKeysDriveIt)
             moved = Difference(before, c.Watcher->X.Screenshot());
         }
         EXPECT_GT(moved, 0.0) << (c.Driver == &one ? "the joiner's walker on the host's map" : "the host's on the joiner's");
-        ASSERT_TRUE(WaitStill(c.Watcher->X, 10000));
+        ASSERT_TRUE(WaitForStillScreen(c.Watcher->X, 10000));
     }
     EXPECT_EQ(one.Esc(), 0);
     EXPECT_EQ(host.Esc(), 0);
@@ -178,7 +153,7 @@ TEST(NetGame, WhenTheHostIsKilledTheJoinerGoesOnAlone)
     SleepMs(2000);
     kill(host.Prog->Pid(), SIGKILL);
     EXPECT_TRUE(WaitLog(one.LogPath(), "going on alone with the bots", 8000)) << one.Log();
-    EXPECT_TRUE(WaitCaption(one.X, "Quandor - alone: the host is gone", 5000));
+    EXPECT_TRUE(WaitForCaption(one.X, "Quandor - alone: the host is gone", 5000));
     // Alone, its own keys drive it: the picture changes while Up is held.
     const auto before = one.X.Screenshot();
     one.X.XDoTool("keydown Up");
@@ -219,7 +194,7 @@ TEST(NetGame, AJoinerOfAnotherProtocolVersionIsRefusedWithAMessage)
         got.append(buf, static_cast<size_t>(n));
     }
     close(s);
-    EXPECT_NE(got.find("protocol version 99, this game speaks version 3"), std::string::npos) << got;
+    EXPECT_NE(got.find("protocol version 99, this game speaks version 4"), std::string::npos) << got;
     EXPECT_TRUE(WaitLog(host.LogPath(), "refused: protocol version 99", 3000)) << host.Log();
     EXPECT_TRUE(host.Prog->Running());
     EXPECT_EQ(host.Esc(), 0);

@@ -204,7 +204,7 @@ TEST_F(NetGameTest, HostWelcomesAJoinerWithTheMapSeedsAndEveryTickSoFar)
     (void)peer;
 }
 
-TEST_F(NetGameTest, TheHostRunsAheadOfALateInputByAWindowAtMostAndCorrectsItsPredictionWhenItComes)
+TEST_F(NetGameTest, TheHostWaitsForALateInputAQuarterSecondAtMostThenRunsThePlayersNewestControls)
 {
     StartHost();
     TNetMessage welcome;
@@ -214,62 +214,95 @@ TEST_F(NetGameTest, TheHostRunsAheadOfALateInputByAWindowAtMostAndCorrectsItsPre
     EXPECT_EQ(RollbackConfirmedCount(), DemoTick);
     const uint32_t first = DemoTick + 2;
     SendInput(peer, first, 0x01);  // forward
-    HeadlessRun(40);
-    // The host runs on, predicting the joiner forward, a window past the
-    // last tick it has every input of; then it waits.
-    EXPECT_EQ(RollbackConfirmedCount(), first + 1);
-    EXPECT_EQ(DemoTick, first + 1 + NetRollbackWindow);
+    HeadlessRun(3);
+    const uint32_t ranNext = PlatTickCount();  // about when the host ran tick first + 1
+    ASSERT_EQ(RollbackConfirmedCount(), first + 1);
+    // The bundle of first + 1 waits for its input a quarter of a second, no more.
+    while (PlatTickCount() - ranNext < NetLateMs - 60) {
+        HeadlessRun(1);
+        EXPECT_EQ(RollbackConfirmedCount(), first + 1);
+    }
+    while (PlatTickCount() - ranNext < NetLateMs + 60)
+        HeadlessRun(1);
+    EXPECT_GT(RollbackConfirmedCount(), first + 1);
+    // On, with the player still silent: the bundles go a quarter of a second
+    // after their ticks, its walker running forward as it was last heard.
+    for (int i = 0; i < 15; ++i) {
+        HeadlessRun(1);
+        EXPECT_LE(DemoTick - RollbackConfirmedCount(), NetLateMs / 30 + 2);
+    }
     EXPECT_TRUE(Walkers[1].Keys[KeyForward]);
-    const auto b = Bundles(peer);
+    auto b = Bundles(peer);
     ASSERT_FALSE(b.empty());
-    EXPECT_EQ(b.back().Tick, first);
     EXPECT_EQ(b.back().Entries[1].Input.Controls, 0x01);
-    // The joiner stopped at once: the host goes back and runs it standing.
-    const uint32_t corrections = RollbackCorrections();
+    // Its late input (it stopped at once) comes after its bundle went: the
+    // bundles that follow carry it, the host having run what it sent.
     SendInput(peer, first + 1, 0x00);
-    HeadlessRun(1);
-    EXPECT_EQ(RollbackCorrections(), corrections + 1);
-    EXPECT_EQ(RollbackConfirmedCount(), first + 2);
-    EXPECT_EQ(DemoTick, first + 2 + NetRollbackWindow);
+    HeadlessRun(NetLateMs / 30 + 4);
     EXPECT_FALSE(Walkers[1].Keys[KeyForward]);
-    EXPECT_EQ(Bundles(peer).back().Entries[1].Input.Controls, 0x00);
+    b = Bundles(peer);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(b.back().Entries[1].Input.Controls, 0x00);
     // One who joins now joins at the next bundle, behind the host's present.
     Decoder = TNetDecoder{MaxNetHostMessage};
     TNetMessage second;
     Join(second);
     ASSERT_EQ(second.Type, TNetType::Welcome);
-    EXPECT_EQ(second.Tick, first + 2);
-    EXPECT_EQ(second.Present, first + 2 + NetRollbackWindow);
+    EXPECT_LT(second.Tick, second.Present);
+    EXPECT_EQ(second.Present + 1, DemoTick);
 }
 
-TEST_F(NetGameTest, ASilentPlayerHoldsTheGameUpAFewSecondsThenIsDroppedAndItsWalkerIsABotAgain)
+TEST_F(NetGameTest, ASilentPlayerHoldsNobodyUpIsNamedMissingStandsAndIsDroppedAfterAMinute)
 {
     StartHost();
-    TNetMessage welcome;
+    TNetMessage welcome, other;
     const int peer = Join(welcome);
-    SendInput(peer, DemoTick + 1);
+    Decoder = TNetDecoder{MaxNetHostMessage};
+    const int second = Join(other);
+    SendInput(peer, DemoTick + 1, 0x01);
+    SendInput(second, DemoTick + 1, 0x01);
     HeadlessRun(3);
-    const uint32_t t0 = PlatTickCount();
-    int timers = 0;
-    while (!HeadlessNetProgramClosed(peer) && timers < 2000) {
+    Received(peer);
+    const uint32_t t0 = PlatTickCount(), tick0 = DemoTick;
+    bool stood = false, named = false;
+    while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - t0 < NetKeepMs + 1000) {
         HeadlessRun(1);
-        ++timers;
-        const uint32_t waited = PlatTickCount() - t0;
-        if (waited > 1000 && !HeadlessNetProgramClosed(peer)) {
-            // A full window: the game waits.
-            EXPECT_EQ(DemoTick, RollbackConfirmedCount() + NetRollbackWindow);
+        const uint32_t silent = PlatTickCount() - t0;
+        // The game never waits a window.
+        EXPECT_LT(DemoTick, RollbackConfirmedCount() + NetRollbackWindow);
+        if (silent > NetWaitNoticeMs + 100 && silent < NetKeepMs - 100 && !named) {
+            EXPECT_EQ(HeadlessWindow().Caption, "Quandor - player 2 and player 3 are missing");
+            named = true;
         }
-        if (waited > NetWaitNoticeMs + 100 && waited < NetDropMs - 100) {
-            EXPECT_EQ(HeadlessWindow().Caption, "Quandor - waiting for player 2");
+        if (silent > NetDropMs + 100 && silent < NetKeepMs - 100 && !stood) {
+            EXPECT_FALSE(Walkers[1].Keys[KeyForward]);  // away: it stands
+            EXPECT_TRUE(WalkerIsPlayer[1]);
+            stood = true;
+        }
+        // The second player speaks again after 2 s: only the first is missing.
+        if (silent > 2000) {
+            TNetMessage clock;
+            clock.Type = TNetType::Clock;
+            clock.Tick = DemoTick;
+            Send(second, clock);
+        }
+        if (silent > 2500 && silent < 2600) {
+            EXPECT_EQ(HeadlessWindow().Caption, "Quandor - player 2 is missing");
         }
     }
-    const uint32_t waited = PlatTickCount() - t0;
-    EXPECT_GE(waited, NetDropMs);
-    EXPECT_LT(waited, NetDropMs + 200);
-    EXPECT_TRUE(HeadlessNetProgramClosed(peer));
+    EXPECT_TRUE(named && stood);
+    EXPECT_GE(PlatTickCount() - t0, NetKeepMs - 200);
+    EXPECT_LT(PlatTickCount() - t0, NetKeepMs + 200);
+    EXPECT_GT(DemoTick - tick0, NetKeepMs / 40);
+    // Every joiner was told who is missing, all of them.
+    std::vector<std::vector<uint8_t>> told;
+    for (const TNetMessage& m : Received(peer))
+        if (m.Type == TNetType::Waiting)
+            told.push_back(m.Walkers);
+    EXPECT_EQ(told, (std::vector<std::vector<uint8_t>>{{1, 2}, {1}}));
     HeadlessRun(3);
     EXPECT_FALSE(WalkerIsPlayer[1]);
-    EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
+    EXPECT_TRUE(WalkerIsPlayer[2]);
     // The freed walker is kept for its player while others are free.
     const int next = HeadlessNetDial(Port);
     SendHello(next);
@@ -277,7 +310,7 @@ TEST_F(NetGameTest, ASilentPlayerHoldsTheGameUpAFewSecondsThenIsDroppedAndItsWal
     Decoder = TNetDecoder{MaxNetHostMessage};
     const auto msgs = Received(next);
     ASSERT_FALSE(msgs.empty());
-    EXPECT_EQ(msgs[0].Walker, 2);
+    EXPECT_EQ(msgs[0].Walker, 3);
 }
 
 TEST_F(NetGameTest, AHostWhoseClockRunsAheadOfAPlayersSlowsByAFrameNowAndThenUntilTheClocksAgree)
@@ -526,6 +559,10 @@ TEST_F(NetGameTest, JoinerReplaysTheHostsTicksThenRunsItsOwnInputAtOnceAndGoesOn
     HeadlessRun(30);
     EXPECT_EQ(DemoTick, 42 + NetRollbackWindow);
 
+    // The host ends its game: it says so, then ends its stream.
+    TNetMessage end;
+    end.Type = TNetType::End;
+    Send(host, end);
     HeadlessNetPeerClose(host);
     HeadlessRun(5);
     EXPECT_EQ(NetRole, TNetRole::Alone);
@@ -657,30 +694,40 @@ TEST_F(NetGameTest, ConnectionsThatDoNotBecomePlayersAreClosedAfterFiveSecondsAn
     EXPECT_EQ(welcome.Type, TNetType::Welcome);
 }
 
-TEST_F(NetGameTest, APlayerWhoseInputsComeTooSlowlyIsDroppedAfterFiveSecondsOfWaitingInAll)
+TEST_F(NetGameTest, APlayerWhoseInputsComeEveryHalfSecondSlowsNobodyAndStaysInTheGame)
 {
     StartHost();
     TNetMessage welcome;
     const int peer = Join(welcome);
     uint32_t next = DemoTick + 1;
-    SendInput(peer, next);
+    SendInput(peer, next++, 0x01);
     HeadlessRun(3);
-    // One input every 4.5 s: no single wait reaches 5 s.
-    const uint32_t t0 = PlatTickCount();
-    while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - t0 < 20000) {
-        const uint32_t start = PlatTickCount();
-        while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - start < 4500)
-            HeadlessRun(1);
-        SendInput(peer, ++next);
+    // Every half second, the inputs of every tick it ran meanwhile, at once.
+    const uint32_t t0 = PlatTickCount(), tick0 = DemoTick;
+    int timers = 0;
+    uint32_t lastBurst = t0;
+    while (PlatTickCount() - t0 < 10000) {
+        if (PlatTickCount() - lastBurst >= 500) {
+            for (; next < DemoTick; ++next)
+                SendInput(peer, next, next / 20 % 2 ? 0x01 : 0x00);
+            lastBurst = PlatTickCount();
+        }
+        HeadlessRun(1);
+        ++timers;
+        EXPECT_LE(DemoTick - RollbackConfirmedCount(), NetLateMs / 30 + 2);
     }
-    EXPECT_TRUE(HeadlessNetProgramClosed(peer));
-    EXPECT_GE(PlatTickCount() - t0, NetDropMs);
-    EXPECT_LT(PlatTickCount() - t0, NetDropMs + 300);
-    // The game goes on at its pace.
-    const uint32_t tick = DemoTick;
-    HeadlessRun(30);
-    EXPECT_GE(DemoTick, tick + 29);
-    EXPECT_FALSE(WalkerIsPlayer[welcome.Walker]);
+    EXPECT_FALSE(HeadlessNetProgramClosed(peer));
+    EXPECT_TRUE(WalkerIsPlayer[welcome.Walker]);
+    // A tick every timer but for the clock's rare slowing.
+    EXPECT_GE(DemoTick - tick0, static_cast<uint32_t>(timers) * 9 / 10);
+    // Its walker ran on its newest inputs: the bundles carry both of its controls.
+    bool forward = false, still = false;
+    for (const TNetBundle& b : Bundles(peer))
+        if (b.Entries.size() > 1 && b.Tick > tick0) {
+            forward = forward || b.Entries[1].Input.Controls == 0x01;
+            still = still || b.Entries[1].Input.Controls == 0x00;
+        }
+    EXPECT_TRUE(forward && still);
 }
 
 TEST_F(NetGameTest, APlayerWhoseConnectionBrokeJoinsAgainWithItsTokenAndGetsItsWalkerBack)
@@ -696,7 +743,8 @@ TEST_F(NetGameTest, APlayerWhoseConnectionBrokeJoinsAgainWithItsTokenAndGetsItsW
     HeadlessNetPeerBreak(peer);
     HeadlessRun(3);
     ASSERT_TRUE(HeadlessNetProgramClosed(peer));
-    EXPECT_FALSE(WalkerIsPlayer[first.Walker]);
+    // A broken stream is not a player who left: its walker is kept for it.
+    EXPECT_TRUE(WalkerIsPlayer[first.Walker]);
 
     // A newcomer takes another walker; a wrong token is a newcomer's.
     const struct {
@@ -750,6 +798,283 @@ TEST_F(NetGameTest, APlayerWhoseConnectionBrokeJoinsAgainWithItsTokenAndGetsItsW
     const auto msgs = Received(again);
     ASSERT_FALSE(msgs.empty());
     EXPECT_EQ(msgs[0].Walker, first.Walker);
+}
+
+TEST_F(NetGameTest, APlayerWhoseLinkBrokeComesBackIntoItsRunningGameOnItsOwnWalkerWithoutTheMap)
+{
+    StartHost();
+    TNetMessage first;
+    const int peer = Join(first);
+    SendInput(peer, DemoTick + 1, 0x01);
+    HeadlessRun(3);
+    const uint32_t resume = DemoTick - 2;  // the joiner's next bundle: it had those before
+    // The link goes dark: its walker runs on, then stands, kept for it.
+    const uint32_t t0 = PlatTickCount();
+    while (PlatTickCount() - t0 < NetDropMs + 500)
+        HeadlessRun(1);
+    EXPECT_TRUE(WalkerIsPlayer[first.Walker]);
+    EXPECT_FALSE(Walkers[first.Walker].Keys[KeyForward]);
+    const struct {
+        const char* Name;
+        std::string Token;
+        uint32_t Try;
+        const char* Refusal;  // null: it is back
+    } cases[] = {
+        {"a token the host does not keep", "0123456789abcdef0123456789abcdef", 1, "this player's walker is no longer kept for it"},
+        {"no token", "", 1, "this player's walker is no longer kept for it"},
+        {"its token", first.Token, 2, nullptr},
+        // A try its machine gave up on, arriving late: the one that got in stays.
+        {"an earlier try of its own", first.Token, 1, "an older try of this player's to join again"},
+    };
+    int back = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Decoder = TNetDecoder{MaxNetHostMessage};
+        const int p = HeadlessNetDial(Port);
+        TNetMessage hello;
+        hello.Type = TNetType::Hello;
+        hello.Version = NetProtocolVersion;
+        hello.Token = c.Token;
+        hello.Resume = resume;
+        hello.Try = c.Try;
+        Send(p, hello);
+        HeadlessRun(1);
+        const auto msgs = Received(p);
+        ASSERT_FALSE(msgs.empty());
+        if (c.Refusal) {
+            ASSERT_EQ(msgs[0].Type, TNetType::Refuse);
+            EXPECT_EQ(msgs[0].Text, c.Refusal);
+            EXPECT_TRUE(HeadlessNetProgramClosed(p));
+            EXPECT_FALSE(HeadlessNetProgramClosed(back ? back : peer));
+            continue;
+        }
+        back = p;
+        // Its walker, the bundles from its resume tick on, no map; the old
+        // connection is closed, and the walker neither leaves nor joins.
+        ASSERT_EQ(msgs[0].Type, TNetType::Welcome);
+        EXPECT_EQ(msgs[0].Walker, first.Walker);
+        EXPECT_EQ(msgs[0].Token, first.Token);
+        EXPECT_TRUE(msgs[0].MapText.empty());
+        EXPECT_EQ(msgs[0].Present + 1, DemoTick);
+        EXPECT_EQ(MessageText, "player 2 is back");
+        EXPECT_TRUE(HeadlessNetProgramClosed(peer));
+        uint32_t next = resume;
+        for (size_t i = 1; i < msgs.size(); ++i)
+            if (msgs[i].Type == TNetType::Bundle) {
+                EXPECT_EQ(msgs[i].Bundle.Tick, next++);
+                for (const TNetEntry& e : msgs[i].Bundle.Entries)
+                    EXPECT_EQ(e.Change, TNetChange::None);
+            }
+        EXPECT_GT(next, resume + 100);
+        // Its inputs drive its walker again from the present it was given.
+        for (uint32_t t = msgs[0].Present; t < msgs[0].Present + 20; ++t)
+            SendInput(p, t, 0x01);
+        HeadlessRun(5);
+        EXPECT_TRUE(Walkers[first.Walker].Keys[KeyForward]);
+        EXPECT_TRUE(WalkerIsPlayer[first.Walker]);
+        for (const TNetBundle& b : Bundles(p))
+            for (const TNetEntry& e : b.Entries)
+                EXPECT_EQ(e.Change, TNetChange::None);
+    }
+}
+
+TEST_F(NetGameTest, AJoinerThatLosesTheHostJoinsItsRunningGameAgainAndGoesOnAloneOnlyWhenThatCannotBe)
+{
+    // How the second return ends: the host refuses it, nothing listens where
+    // it was (its game has ended), or no answer comes.
+    enum TEnding { Refused, NotListening, Silent };
+    const struct {
+        const char* Name;
+        TEnding Ending;
+    } endings[] = {{"the host refuses", Refused}, {"nothing listens", NotListening}, {"no answer for a minute", Silent}};
+    for (const auto& end : endings) {
+        SCOPED_TRACE(end.Name);
+        TearDown();
+        SetUp();
+        RandomizeSource = InputClockSeed;
+        std::string error;
+        ASSERT_TRUE(NetJoinStart("somehost", 24680, error));
+        int host = HeadlessNetLastOutgoing();
+        TNetMessage w = HostsWelcome(1, 10);
+        w.Token = "0123456789abcdef0123456789abcdef";
+        w.Link = 99;
+        Send(host, w);
+        auto bundle = [](uint32_t Tick, uint8_t Controls) {
+            TNetMessage b;
+            b.Type = TNetType::Bundle;
+            b.Bundle.Tick = Tick;
+            b.Bundle.Entries = {{0, TNetChange::None, {}},
+                                {1, Tick == 10 ? TNetChange::Joins : TNetChange::None, {Controls, false, 0, 0, 0, 0}}};
+            if (Tick < 10)
+                b.Bundle.Entries.pop_back();
+            return b;
+        };
+        for (uint32_t t = 0; t <= 10; ++t)
+            Send(host, bundle(t, 0));
+        ASSERT_EQ(NetJoinPoll(error), 1) << error;
+        MapSource.Kind = TMapSource::Demo;
+        MapSource.Name = NetJoinMapName();
+        MapSource.Text = NetJoinMapText();
+        Start();
+        HeadlessRun(1);
+        SendDatagram(host, 99, 0, {});  // the datagrams come: no word of TCP alone
+        HeadlessRun(2);
+        ASSERT_EQ(RollbackConfirmedCount(), 11u);
+
+        // Nothing from the host: a window on, it waits; after a few seconds
+        // it joins again over a new connection, the old one left open.
+        const uint32_t t0 = PlatTickCount();
+        while (HeadlessNetLastOutgoing() == host && PlatTickCount() - t0 < 10000)
+            HeadlessRun(1);
+        EXPECT_GE(PlatTickCount() - t0, NetReconnectAfterMs - 200);
+        EXPECT_LT(PlatTickCount() - t0, NetReconnectAfterMs + 200);
+        EXPECT_EQ(DemoTick, 11 + NetRollbackWindow);
+        EXPECT_EQ(HeadlessWindow().Caption, "Quandor - reconnecting to the host");
+        EXPECT_EQ(MessageText, "Lost the host; reconnecting");  // in the picture too
+        EXPECT_FALSE(HeadlessNetProgramClosed(host));
+        const int old = host;
+        host = HeadlessNetLastOutgoing();
+        EXPECT_EQ(HeadlessNetTarget(host), "somehost:24680");
+        HeadlessRun(1);  // connected: the greeting goes
+        Decoder = TNetDecoder{MaxNetJoinerMessage};
+        auto hello = Received(host);
+        ASSERT_EQ(hello.size(), 1u);
+        EXPECT_EQ(hello[0].Type, TNetType::Hello);
+        EXPECT_EQ(hello[0].Token, w.Token);
+        EXPECT_EQ(hello[0].Resume, 11u);
+        EXPECT_EQ(hello[0].Try, 1u);
+
+        // Back: the host's bundles from 11 on, its present at 200; the
+        // joiner's walker ran standing meanwhile, and so does it here.
+        TNetMessage again = HostsWelcome(1, 200);
+        again.MapText.clear();
+        again.Link = 99;
+        Send(host, again);
+        for (uint32_t t = 11; t < 200; ++t)
+            Send(host, bundle(t, 0));
+        HeadlessKeyDown(VKEY_UP);
+        HeadlessRun(1);
+        SendDatagram(host, 99, 0, {});
+        HeadlessRun(2);
+        EXPECT_TRUE(HeadlessNetProgramClosed(old));
+        EXPECT_EQ(NetRole, TNetRole::Join);
+        EXPECT_EQ(RollbackConfirmedCount(), 200u);
+        EXPECT_GE(DemoTick, 200u);
+        EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
+        EXPECT_EQ(MessageText, "Back in the game as player 2");
+        std::vector<uint32_t> inputs;
+        for (const TNetMessage& m : Received(host))
+            if (m.Type == TNetType::Input)
+                inputs.push_back(m.Tick);
+        ASSERT_FALSE(inputs.empty());
+        EXPECT_EQ(inputs.front(), 200u);  // from the present it was given on
+        EXPECT_TRUE(Walkers[1].Keys[KeyForward]);
+
+        // The stream ends, without the host's word that its game is over:
+        // a link that broke (a router that gave up on it, say).
+        HeadlessNetPeerClose(host);
+        const uint32_t t1 = PlatTickCount();
+        HeadlessRun(1);
+        EXPECT_EQ(HeadlessWindow().Caption, "Quandor - reconnecting to the host");
+        int tries = 0, firstTry = 0;
+        while (NetRole == TNetRole::Join && PlatTickCount() - t1 < NetKeepMs + 5000) {
+            if (HeadlessNetLastOutgoing() != host) {
+                host = HeadlessNetLastOutgoing();
+                ++tries;
+                firstTry = firstTry ? firstTry : host;
+                // A try given up after it connected stays open: the host may
+                // have taken it over, and its end would read as leaving.
+                if (tries == 2) {
+                    EXPECT_FALSE(HeadlessNetProgramClosed(firstTry));
+                }
+                if (end.Ending == NotListening)
+                    HeadlessNetPeerBreak(host);
+                if (end.Ending == Refused) {
+                    TNetMessage r;
+                    r.Type = TNetType::Refuse;
+                    r.Text = "this player's walker is no longer kept for it";
+                    Send(host, r);
+                }
+            }
+            HeadlessRun(1);
+        }
+        EXPECT_EQ(NetRole, TNetRole::Alone);
+        EXPECT_EQ(HeadlessWindow().Caption, "Quandor - alone: the host is gone");
+        EXPECT_TRUE(HeadlessNetProgramClosed(firstTry));
+        if (end.Ending != Silent) {
+            EXPECT_EQ(tries, 1);
+            EXPECT_LT(PlatTickCount() - t1, 500u);
+        } else {
+            // A try about every second or two, for a minute from the last word.
+            EXPECT_GE(tries, static_cast<int>(NetKeepMs / (3 * NetRetryMs)));
+            EXPECT_GE(PlatTickCount() - t1, NetKeepMs - 500);
+            EXPECT_LT(PlatTickCount() - t1, NetKeepMs + 200);
+        }
+    }
+}
+
+TEST_F(NetGameTest, WhenNoDatagramsComeTheCaptionAndTheLogSayTheGameRunsOnTcpAlone)
+{
+    // The host: a player whose datagrams do not come.
+    StartHost();
+    TNetMessage welcome;
+    const int peer = Join(welcome);
+    testing::internal::CaptureStderr();
+    uint32_t next = DemoTick + 1;
+    const uint32_t t0 = PlatTickCount();
+    while (PlatTickCount() - t0 < NetTcpAloneMs + 200) {
+        SendInput(peer, next++);
+        HeadlessRun(1);
+        if (PlatTickCount() - t0 < NetTcpAloneMs - 200) {
+            EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
+        }
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(HeadlessWindow().Caption, "Quandor - TCP alone: a lost packet holds the game up with player 2");
+    EXPECT_NE(log.find("no datagrams come from player 2 (peer 1): the game with it runs on TCP alone; a lost packet "
+                       "holds the game up until TCP sends it again"),
+              std::string::npos)
+        << log;
+    // Its datagrams come after all: the note goes.
+    SendDatagram(peer, welcome.Link, 0, {InputAt(next, 0)});
+    SendInput(peer, next++);
+    HeadlessRun(2);
+    EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
+
+    // A joiner whose host's datagrams do not come.
+    TearDown();
+    SetUp();
+    RandomizeSource = InputClockSeed;
+    std::string error;
+    ASSERT_TRUE(NetJoinStart("somehost", 24680, error));
+    const int host = HeadlessNetLastOutgoing();
+    TNetMessage w = HostsWelcome(1, 0);
+    w.Link = 99;
+    Send(host, w);
+    ASSERT_EQ(NetJoinPoll(error), 1) << error;
+    MapSource.Kind = TMapSource::Demo;
+    MapSource.Name = NetJoinMapName();
+    MapSource.Text = NetJoinMapText();
+    Start();
+    testing::internal::CaptureStderr();
+    const uint32_t t1 = PlatTickCount();
+    for (uint32_t t = 0; PlatTickCount() - t1 < NetTcpAloneMs + 200; ++t) {
+        TNetMessage b;
+        b.Type = TNetType::Bundle;
+        b.Bundle.Tick = t;
+        b.Bundle.Entries = {{0, TNetChange::None, {}}, {1, t == 0 ? TNetChange::Joins : TNetChange::None, {}}};
+        Send(host, b);
+        HeadlessRun(1);
+        if (PlatTickCount() - t1 < NetTcpAloneMs - 200) {
+            EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
+        }
+    }
+    const std::string joinerLog = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(HeadlessWindow().Caption, "Quandor - TCP alone: a lost packet holds the game up");
+    EXPECT_NE(joinerLog.find("no datagrams come from the host: the game runs on TCP alone; a lost packet holds the "
+                             "game up until TCP sends it again"),
+              std::string::npos)
+        << joinerLog;
 }
 
 TEST_F(NetGameTest, HostTakesInputsByDatagramAndRepeatsTheBundlesNotYetAcknowledged)
@@ -910,7 +1235,7 @@ TEST_F(NetGameTest, WhatAPeersStreamHasNotTakenStaysSmallAndAPeerThatTakesNothin
     }
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(HeadlessNetProgramClosed(peer));
-    EXPECT_NE(log.find("dropped: it does not take the game's messages"), std::string::npos) << log;
+    EXPECT_NE(log.find("(peer 1) lost: it does not take the game's messages"), std::string::npos) << log;
     EXPECT_GT(PlatTickCount() - t1, 30000u);
     EXPECT_GT(DemoTick - tick0, 800u);  // it played meanwhile
 

@@ -60,6 +60,9 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     welcome.Token = "0f1e2d3c";
     TNetMessage again = Hello(NetProtocolVersion);
     again.Token = "0f1e2d3c";
+    TNetMessage resume = again;
+    resume.Resume = 0;  // back in a running game from tick 0 on
+    resume.Try = 0xFFFFFFFEu;
     TNetInput face;
     face.Controls = 0xFF;
     face.HasFace = true;
@@ -78,7 +81,8 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     input.Input = face;
     TNetMessage wait;
     wait.Type = TNetType::Waiting;
-    wait.Walker = 255;
+    TNetMessage waitTwo = wait;
+    waitTwo.Walkers = {1, 29};
     TNetMessage step;
     step.Type = TNetType::OutOfStep;
     step.Tick = 31;
@@ -89,10 +93,12 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     clock.Lag = -37;  // behind by 37 sixteenths
     TNetMessage firstClock = clock;
     firstClock.Lag = NetLagUnknown;
+    TNetMessage end;
+    end.Type = TNetType::End;
     const TNetMessage all[] = {
-        Hello(NetProtocolVersion), again, refuse, welcome,
+        Hello(NetProtocolVersion), again, resume, refuse, welcome,
         BundleOf(9, {{0, TNetChange::None, face}, {4, TNetChange::Joins, {}}, {29, TNetChange::Leaves, {}}}),
-        input, check, wait, step, clock, firstClock,
+        input, check, wait, waitTwo, step, clock, firstClock, end,
     };
     for (const TNetMessage& m : all) {
         SCOPED_TRACE(static_cast<int>(m.Type));
@@ -109,6 +115,13 @@ TEST(NetProto, EveryKindComesBackAsItWent)
     ASSERT_TRUE(RoundTrip(welcome, out, error));
     EXPECT_EQ(out.Link, welcome.Link);
     EXPECT_EQ(out.Token, welcome.Token);
+    ASSERT_TRUE(RoundTrip(resume, out, error));
+    EXPECT_EQ(out.Resume, 0u);
+    EXPECT_EQ(out.Try, resume.Try);
+    ASSERT_TRUE(RoundTrip(again, out, error));
+    EXPECT_EQ(out.Resume, NetNoResume);
+    ASSERT_TRUE(RoundTrip(waitTwo, out, error));
+    EXPECT_EQ(out.Walkers, waitTwo.Walkers);
 }
 
 TEST(NetProto, StreamSplitAnywhereGivesTheSameMessages)
@@ -155,7 +168,11 @@ TEST(NetProto, MalformedAndOversizedMessagesAreRefusedWithAReason)
         {"wrong greeting", Body("\x01QNDRDEMO" + U32(1) + U32(0)), "wrong greeting"},
         {"string past the cap", Body("\x01" + magic + U32(1) + U32(100000)), "more than"},
         {"string past the end", Body("\x01" + magic + U32(1) + U32(10) + "abc"), "ends inside"},
-        {"bytes after the end", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(0) + "x"), "too many"},
+        {"bytes after the end", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(0) + U32(NetNoResume) + U32(0) + "x"), "too many"},
+        {"greeting without its resume", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(0)), "ends inside the greeting"},
+        {"greeting without its try", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(0) + U32(7)), "ends inside the greeting"},
+        {"a wait for 31 players", Body("\x07\x1f"), "more than 30"},
+        {"a wait for walker 30", Body("\x07\x02\x01\x1e"), "does not exist"},
         {"token past the end", Body("\x01" + magic + U32(NetProtocolVersion) + U32(0) + U32(5) + "ab"), "ends inside a token"},
         {"input with unknown flags", Body("\x05" + U32(1) + std::string("\x00\x02\x00\x00", 4)), "unknown flags"},
         {"facing not a number", Body("\x05" + U32(1) + std::string("\x00\x01\x00\x00", 4) + F64(std::nan("")) + F64(0)), "no player has"},
@@ -230,6 +247,17 @@ TEST(NetProto, OrderOfEachSidesMessages)
         EXPECT_EQ(refused, c.FirstRefused);
         EXPECT_NE(error.find(c.Says), std::string::npos) << error;
     }
+    // A joiner back in its game takes the bundles from its next one on.
+    TNetOrder resumed(TNetOrder::FromHost);
+    std::string error;
+    ASSERT_TRUE(resumed.Accept(welcome, error));
+    resumed.BundlesFrom(40);
+    EXPECT_FALSE(resumed.Accept(BundleOf(0, {}), error));
+    TNetOrder again(TNetOrder::FromHost);
+    again.Accept(welcome, error);
+    again.BundlesFrom(40);
+    EXPECT_TRUE(again.Accept(BundleOf(40, {}), error)) << error;
+    EXPECT_TRUE(again.Accept(BundleOf(41, {}), error)) << error;
 }
 
 }  // namespace

@@ -1067,7 +1067,7 @@ TEST(Wine, FourPlayersOneOnWindowsStayInStepForMinutesOverASlowLossyLink)
 
     TMachine host, one, two;
     CopyShippedMaps(host.Dir.Path);
-    host.Run({"--host", at}, TNamespacedLink::In(link.NamespaceA()));
+    host.Run({"--host", at, "--no-port-mapping"}, TNamespacedLink::In(link.NamespaceA()));  // no router here
     ASSERT_TRUE(WaitLog(host.LogPath(), "hosting", Patience)) << host.Log();
     one.Run({"--join", at}, joinersNs);
     ASSERT_TRUE(WaitLog(host.LogPath(), "player 2 joins", Patience)) << host.Log() << one.Log();
@@ -1175,3 +1175,84 @@ TEST(Wine, FourPlayersOneOnWindowsStayInStepForMinutesOverASlowLossyLink)
     // left out.)
     PlaysInSyncOnLinux(dir.Path / "joiner.qdm", 300000);
 }
+
+namespace {
+
+// A Windows host at home behind a router: with NAT-PMP only it maps its port
+// by NAT-PMP, spoken by the program itself; with UPnP only, through the
+// system's UPnP NAT interface (Wine's), which does not tell the outside
+// address. A Linux joiner on the internet side joins through the router's
+// outside address; Esc removes the mapping, and so does the end of the
+// session, for a host started again.
+TEST(Wine, AWindowsHostBehindARouterMapsItsPortAndEscOrTheSessionsEndRemovesIt)
+{
+    const std::string prefixOfNames = "pmw";
+    const std::string why = TNamespacedLink::Unavailable(prefixOfNames);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    TXServer x(ScreenW, ScreenH);
+    TWindowManager wm(x);
+    TWinePrefix prefix(x);
+    TTempFolder dir;
+    CopyExe(dir.Path);
+    fs::copy(fs::path(QUANDOR_SOURCE_DIR) / "Maps", dir.Path / "Maps", fs::copy_options::recursive);
+    x.MovePointer(ScreenW / 2, ScreenH / 2);
+    const fs::path hostLog = dir.Path / "quandor.log";
+    const std::string at = std::string(THomeRouter::Outside) + ":24680";
+    // A lease of 4 s, renewed every 2 s.
+    std::vector<std::string> env = prefix.Env();
+    env.push_back("QUANDOR_PORT_MAPPING_LEASE=4");
+    auto hostIn = [&](const THomeRouter& Router) {
+        // Its Wine server starts in the home namespace: the last one has ended.
+        prefix.WaitServerEnded();
+        std::vector<std::string> cmd = TNamespacedLink::In(Router.HomeNamespace());
+        cmd.insert(cmd.end(), {"wine", "quandor.exe", "--host"});
+        return std::make_unique<TProgram>(x, dir.Path, env, cmd);
+    };
+
+    {
+        THomeRouter router(prefixOfNames, false, true);
+        auto host = hostIn(router);
+        // The first program of a new Wine server in the namespace: on a
+        // loaded machine (load 30 on 15 cores) its line once took over a minute.
+        ASSERT_TRUE(WaitLog(hostLog, "by NAT-PMP: the others join " + at + " (--join " + at + ")", 4 * Patience))
+            << ReadFileText(hostLog) << router.DaemonLog();
+        ASSERT_TRUE(x.WaitWindow("Quandor - others join " + at, Patience));
+        EXPECT_TRUE(THomeRouter::Forwards(router.Rules())) << router.Rules();
+        // Past the lease the router still forwards the port: it was renewed.
+        SleepMs(7000);
+        EXPECT_TRUE(THomeRouter::Forwards(router.Rules())) << router.Rules() << router.DaemonLog();
+        KeyEndsWithStatusZero(x, *host, "Escape");
+        EXPECT_EQ(router.Rules().find("24680"), std::string::npos) << router.Rules() << router.DaemonLog();
+    }
+
+    THomeRouter router(prefixOfNames, true, false);
+    auto host = hostIn(router);
+    ASSERT_TRUE(WaitLog(hostLog, "the router forwards port 24680 (TCP and UDP) to this machine, by UPnP", 2 * Patience))
+        << ReadFileText(hostLog) << router.DaemonLog();
+    ASSERT_TRUE(x.WaitWindow("Quandor - others join port 24680 of this network's public address", Patience));
+    EXPECT_TRUE(THomeRouter::Forwards(router.Rules())) << router.Rules();
+    TMachine joiner;
+    joiner.Run({"--join", at}, TNamespacedLink::In(router.InternetNamespace()));
+    ASSERT_TRUE(WaitLog(hostLog, "player 2 joins", Patience)) << ReadFileText(hostLog) << joiner.Log();
+    EXPECT_TRUE(WaitLog(hostLog, "player 2 sends datagrams too", 10000)) << ReadFileText(hostLog);
+    EXPECT_EQ(joiner.Esc(), 0) << joiner.Log();
+    KeyEndsWithStatusZero(x, *host, "Escape");
+    EXPECT_EQ(router.Rules().find("24680"), std::string::npos) << router.Rules() << router.DaemonLog();
+
+    // The end of the session (log off, shut down): the program removes the
+    // mapping when told, before the system ends it.
+    auto again = hostIn(router);
+    ASSERT_TRUE(WaitFor([&] { return THomeRouter::Forwards(router.Rules()); }, 2 * Patience))
+        << ReadFileText(hostLog) << router.DaemonLog();
+    std::string vars;
+    for (const std::string& e : prefix.Env())
+        vars += "'" + e + "' ";
+    ASSERT_EQ(std::system(("env " + vars + "DISPLAY=" + x.Name() + " wineboot --end-session >/dev/null 2>&1").c_str()),
+              0);
+    EXPECT_TRUE(WaitFor([&] { return router.Rules().find("24680") == std::string::npos; }, 10000))
+        << router.Rules() << router.DaemonLog();
+    EXPECT_TRUE(again->WaitExit(Patience).has_value());
+}
+
+}  // namespace
