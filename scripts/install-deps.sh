@@ -9,8 +9,10 @@ set -euo pipefail
 # libstb-dev: the PNG encoder of the screenshots (header only; the Windows
 # cross-build takes the same header).
 # libdecor-0-plugin-1-cairo: the window's frame on Wayland (SDL_VIDEODRIVER=wayland).
+# libxi-dev: raw pointer motion through XWayland; libwayland-dev and
+# wayland-protocols: relative pointer motion natively on Wayland.
 # libminiupnpc-dev, libnatpmp-dev: the host asks the router to forward its port.
-packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base libstb-dev
+packages=(cmake g++ make pkg-config libsdl2-dev libx11-dev libxi-dev libwayland-dev wayland-protocols libgl-dev libglu1-mesa-dev libgl1-mesa-dri xfonts-base libstb-dev
   libdecor-0-plugin-1-cairo libminiupnpc-dev libnatpmp-dev)
 if [ "${1:-}" = "test" ]; then
   packages+=(libosmesa6-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool openbox x11-utils libx11-dev libxfixes-dev zlib1g-dev)
@@ -23,6 +25,9 @@ if [ "${1:-}" = "test" ]; then
   packages+=(metacity mutter kwin-x11 kwin-wayland kwin-style-breeze xfwm4 icewm fluxbox i3-wm dbus xwayland)
   # GIO for the Wayland tests, which drive mutter's remote-desktop interface.
   packages+=(libglib2.0-dev)
+  # sway on Wayland: wtype types keys, and the tests' virtual pointer is
+  # built on libwayland's client library and scanner.
+  packages+=(sway wtype libwayland-bin)
   # Two monitors on one X server: Xorg with the dummy video driver, and xrandr.
   packages+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
   # clang's libFuzzer and sanitizer runtimes for the fuzz build.

@@ -12,8 +12,13 @@
 #include <sys/time.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
+#include <X11/extensions/XInput2.h>
 #include <GL/gl.h>
+#include <wayland-client.h>
+
+#include "relative-pointer-client.h"
 
 #include <pwd.h>
 #include <sched.h>
@@ -21,10 +26,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -106,11 +111,33 @@ bool NativeWayland = false;  // SDL's Wayland driver runs, not X11
 bool OnXWayland = false;     // SDL's X11 driver on XWayland
 bool RelativeLook = false;   // relative motion with the pointer locked
 int LookX = 0, LookY = 0;
-// The pointer came into the window since the last motion: that motion is
-// where it came in, not a move.
-bool EnteredSinceMotion = false;
 // Relative motion was asked while a pointer was there (a motion came).
 bool RelativeWithPointer = false;
+
+// Through XWayland relative motion is read from the X server's raw motion
+// events, each one counted: SDL's own relative motion drops a raw motion equal
+// to the one before it in the same millisecond (the server sends a grabbing
+// client each raw event twice), and XWayland hands on a burst of the
+// compositor's motions within one millisecond.
+Display* RawDisplay = nullptr;
+int XInputOpcode = -1;
+// Natively relative motion is read from the compositor's relative pointer
+// events, on an event queue of the program's own beside SDL's: in relative
+// mode SDL also hands on the pointer's absolute motion until the compositor
+// has locked the pointer (the first motion after the start and after F10),
+// as jumps from where it last had the pointer.
+struct TWaylandLook {
+    wl_display* Display = nullptr;
+    wl_event_queue* Queue = nullptr;
+    wl_registry* Registry = nullptr;
+    wl_seat* Seat = nullptr;
+    zwp_relative_pointer_manager_v1* Manager = nullptr;
+    wl_pointer* Pointer = nullptr;
+    zwp_relative_pointer_v1* Relative = nullptr;
+};
+TWaylandLook WaylandLook;
+// Parts of a pixel not counted yet, so that fractional motion adds up.
+double LookRestX = 0, LookRestY = 0;
 
 // Pixel formats found so far; a format number is its index + 1, 0 is none.
 std::vector<TPixelFormatRequest> Formats;
@@ -441,6 +468,8 @@ bool FrameSizesChange = true;
 
 void KeepKeyboard();
 void ApplyPointerMode();
+void ListenToRawMotion(Display* Of);
+void ListenToRelativeMotion(SDL_Window* W);
 
 void AwaitNewFrame(const TFrame& Before)
 {
@@ -594,7 +623,11 @@ void PlaceWindowed()
         UnfittedW = wasW;
         UnfittedH = wasH;
     }
-    SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
+    // Natively SDL gives the window back the size it had before full-screen
+    // unless the compositor gives it one (a tiling compositor's tile): a
+    // size set here would take the tile's place.
+    if (!NativeWayland)
+        SDL_SetWindowSize(Win, NormalRect.w, NormalRect.h);
     // SDL moves the X window to the given place less the frame it last heard
     // of, and the manager puts the frame's top-left there: the outer bounds
     // land right even while that frame is not yet the new one.
@@ -816,6 +849,14 @@ void MakeNativeWindow(int Format)
     const char* output = SDL_GetDisplayName(std::max(0, SDL_GetWindowDisplayIndex(Win)));
     OnXWayland = d && ((output && std::string(output).rfind("XWAYLAND", 0) == 0) ||
                        XQueryExtension(d, "XWAYLAND", &opcode, &event, &error));
+    if (OnXWayland)
+        ListenToRawMotion(d);
+    if (NativeWayland)
+        ListenToRelativeMotion(Win);
+    // Raw X events come to the loop from now on, for good: key events tell
+    // their key codes (and see HoldKeyboard).
+    if (d)
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     KeepComposited();
     ApplyGeometry();
     ApplyOnTop();
@@ -884,6 +925,37 @@ int VirtualKeyOfKeysym(KeySym k)
 void DeliverKey(bool Down, int Key, TShiftState Shift);
 void DeliverMove();
 
+// The X server's keyboard mapping as it is now: read afresh at each key press,
+// so that a layout or mapping changed during play (setxkbmap, or the
+// compositor's new keymap through XWayland) counts from the next key on.
+// SDL's own key symbols can stay with the mapping it started with.
+XkbDescPtr KeyMapping = nullptr;
+
+KeySym KeysymOf(Display* D, unsigned Keycode, unsigned State, bool Fresh)
+{
+    if (Fresh || !KeyMapping) {
+        if (KeyMapping)
+            XkbFreeKeyboard(KeyMapping, 0, True);
+        KeyMapping = XkbGetMap(D, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    }
+    if (!KeyMapping || Keycode < KeyMapping->min_key_code || Keycode > KeyMapping->max_key_code)
+        return NoSymbol;
+    const int groups = XkbKeyNumGroups(KeyMapping, Keycode);
+    if (groups == 0)
+        return NoSymbol;
+    // The key's unshifted symbol in the layout (group) of the moment.
+    return XkbKeySymEntry(KeyMapping, Keycode, 0, XkbGroupForCoreState(State) % groups);
+}
+
+// The last X key event on the window, which SDL queues just before its own
+// key event of it.
+struct TXKey {
+    bool Known = false;
+    bool Press = false;
+    unsigned Keycode = 0, State = 0;
+};
+TXKey LastXKey;
+
 // A raw X key event that SDL passes by: one on the root during a hold, and
 // the release on the window of a key that went down on the root (SDL never
 // saw it go down and drops its release).
@@ -896,6 +968,8 @@ void DispatchRawKey(const XEvent& e)
         return;
     XKeyEvent key = e.xkey;
     const unsigned code = key.keycode;
+    if (key.window == id)
+        LastXKey = TXKey{true, e.type == KeyPress, code, key.state};
     auto at = std::find(KeysDownOnRoot.begin(), KeysDownOnRoot.end(), code);
     bool deliver = false;
     if (key.window != id) {
@@ -911,7 +985,7 @@ void DispatchRawKey(const XEvent& e)
     }
     if (!deliver)
         return;
-    const int vk = VirtualKeyOfKeysym(XLookupKeysym(&key, 0));
+    const int vk = VirtualKeyOfKeysym(KeysymOf(key.display, code, key.state, e.type == KeyPress));
     bool shift = (key.state & ShiftMask) != 0, ctrl = (key.state & ControlMask) != 0;
     // The state is the one before the event; SDL's is after it.
     if (vk == VKEY_SHIFT)
@@ -1010,8 +1084,171 @@ void ApplyPointerMode()
     }
     RelativeLook = want;
     RelativeWithPointer = false;
-    EnteredSinceMotion = false;
+    LookRestX = LookRestY = 0;
     Trace("relative motion", want);
+}
+
+// The window has the keyboard: only then is pointer motion the player's look
+// (a compositor may send motion over a visible window that lacks the focus).
+bool HasKeyboardFocus() { return Win && (SDL_GetWindowFlags(Win) & SDL_WINDOW_INPUT_FOCUS) != 0; }
+
+// Whole pixels of relative motion move the platform's own position.
+void CountLook(double Dx, double Dy)
+{
+    LookRestX += Dx;
+    LookRestY += Dy;
+    const double x = std::trunc(LookRestX), y = std::trunc(LookRestY);
+    LookRestX -= x;
+    LookRestY -= y;
+    LookX += static_cast<int>(x);
+    LookY += static_cast<int>(y);
+    Trace("look by", static_cast<long>(x), static_cast<long>(y));
+    MovePending = true;
+}
+
+// Relative motion counts from the compositor's events natively, once they come.
+bool RelativeEventsLook() { return NativeWayland && WaylandLook.Relative != nullptr; }
+
+void OnRelativeMotion(void*, zwp_relative_pointer_v1*, uint32_t, uint32_t, wl_fixed_t, wl_fixed_t,
+                      wl_fixed_t DxUnaccelerated, wl_fixed_t DyUnaccelerated)
+{
+    if (RelativeLook && HasKeyboardFocus())
+        CountLook(wl_fixed_to_double(DxUnaccelerated), wl_fixed_to_double(DyUnaccelerated));
+}
+
+const zwp_relative_pointer_v1_listener RelativeListener = {OnRelativeMotion};
+
+// A pointer of the program's own on the seat, while the seat has one, and
+// its relative motion.
+void OnSeatCapabilities(void*, wl_seat* Seat, uint32_t Capabilities)
+{
+    TWaylandLook& w = WaylandLook;
+    const bool pointer = (Capabilities & WL_SEAT_CAPABILITY_POINTER) != 0;
+    if (pointer && !w.Pointer) {
+        w.Pointer = wl_seat_get_pointer(Seat);
+        if (w.Manager) {
+            w.Relative = zwp_relative_pointer_manager_v1_get_relative_pointer(w.Manager, w.Pointer);
+            zwp_relative_pointer_v1_add_listener(w.Relative, &RelativeListener, nullptr);
+        }
+    } else if (!pointer && w.Pointer) {
+        if (w.Relative)
+            zwp_relative_pointer_v1_destroy(w.Relative);
+        wl_pointer_destroy(w.Pointer);
+        w.Relative = nullptr;
+        w.Pointer = nullptr;
+    }
+}
+
+const wl_seat_listener SeatListener = {OnSeatCapabilities, nullptr};
+
+void OnGlobal(void*, wl_registry* Registry, uint32_t Name, const char* Interface, uint32_t)
+{
+    TWaylandLook& w = WaylandLook;
+    // Version 1 of each: all that is needed, and no event is sent that has no handler.
+    if (std::strcmp(Interface, wl_seat_interface.name) == 0 && !w.Seat) {
+        w.Seat = static_cast<wl_seat*>(wl_registry_bind(Registry, Name, &wl_seat_interface, 1));
+        wl_seat_add_listener(w.Seat, &SeatListener, nullptr);
+    } else if (std::strcmp(Interface, zwp_relative_pointer_manager_v1_interface.name) == 0 && !w.Manager) {
+        w.Manager = static_cast<zwp_relative_pointer_manager_v1*>(
+            wl_registry_bind(Registry, Name, &zwp_relative_pointer_manager_v1_interface, 1));
+    }
+}
+
+void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
+
+const wl_registry_listener RegistryListener = {OnGlobal, OnGlobalRemove};
+
+// Listens on SDL's connection to the compositor; the manager comes before the
+// seat's pointer in the second round trip.
+void ListenToRelativeMotion(SDL_Window* W)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (WaylandLook.Display || !W || !SDL_GetWindowWMInfo(W, &info) || info.subsystem != SDL_SYSWM_WAYLAND)
+        return;
+    TWaylandLook& w = WaylandLook;
+    w.Display = info.info.wl.display;
+    w.Queue = wl_display_create_queue(w.Display);
+    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(w.Display));
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), w.Queue);
+    w.Registry = wl_display_get_registry(wrapper);
+    wl_proxy_wrapper_destroy(wrapper);
+    wl_registry_add_listener(w.Registry, &RegistryListener, nullptr);
+    wl_display_roundtrip_queue(w.Display, w.Queue);
+    wl_display_roundtrip_queue(w.Display, w.Queue);
+    if (!w.Manager)
+        std::fprintf(stderr, "quandor: the compositor has no relative pointer motion\n");
+}
+
+// Handles the relative motion that SDL has read from the compositor.
+void ReadRelativeMotion()
+{
+    if (WaylandLook.Queue)
+        wl_display_dispatch_queue_pending(WaylandLook.Display, WaylandLook.Queue);
+}
+
+// Raw motion counts through XWayland, once its connection listens.
+bool RawLook() { return OnXWayland && RawDisplay != nullptr; }
+
+// Listens to raw motion on a connection of its own to the window's X server:
+// one that holds no grab gets each raw event once (the grabbing connection,
+// SDL's in relative mode, gets it twice), from version 2.1 of the X input
+// extension on.
+void ListenToRawMotion(Display* Of)
+{
+    if (RawDisplay || !Of)
+        return;
+    Display* d = XOpenDisplay(DisplayString(Of));
+    int event = 0, error = 0, major = 2, minor = 1;
+    if (!d || !XQueryExtension(d, "XInputExtension", &XInputOpcode, &event, &error) ||
+        XIQueryVersion(d, &major, &minor) != Success || major * 100 + minor < 201) {
+        if (d)
+            XCloseDisplay(d);
+        std::fprintf(stderr, "quandor: no raw pointer motion on this X server\n");
+        return;
+    }
+    unsigned char bits[XIMaskLen(XI_RawMotion)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
+    XFlush(d);
+    RawDisplay = d;
+}
+
+// Counts the raw motion that has come (the first two axes, unaccelerated)
+// while mouse look runs with the keyboard.
+void ReadRawMotion()
+{
+    if (!RawDisplay)
+        return;
+    while (XPending(RawDisplay) > 0) {
+        XEvent e;
+        XNextEvent(RawDisplay, &e);
+        if (e.type != GenericEvent || e.xcookie.extension != XInputOpcode || !XGetEventData(RawDisplay, &e.xcookie))
+            continue;
+        if (e.xcookie.evtype == XI_RawMotion) {
+            const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
+            double d[2] = {0, 0};
+            const double* value = raw->raw_values;
+            for (int axis = 0; axis < raw->valuators.mask_len * 8; ++axis)
+                if (XIMaskIsSet(raw->valuators.mask, axis)) {
+                    if (axis < 2)
+                        d[axis] = *value;
+                    ++value;
+                }
+            if (RelativeLook && RawLook() && !RelativeWithPointer) {
+                // The compositor has the pointer over the window now: the
+                // grab asked afresh has it confined there.
+                SDL_SetRelativeMouseMode(SDL_FALSE);
+                SDL_SetRelativeMouseMode(SDL_TRUE);
+                RelativeWithPointer = true;
+                Trace("relative motion asked again");
+            }
+            if (RelativeLook && RawLook() && HasKeyboardFocus())
+                CountLook(d[0], d[1]);
+        }
+        XFreeEventData(RawDisplay, &e.xcookie);
+    }
 }
 
 void DeliverPadKey(bool Down, int Key, TShiftState Shift)
@@ -1120,22 +1357,14 @@ void Dispatch(const SDL_Event& ev)
         if (RelativeLook && NativeWayland && !RelativeWithPointer) {
             // Asked again now that the seat surely has a pointer: asked while
             // it had none, SDL falls back to warping the pointer, which
-            // Wayland refuses. Where the pointer is now is the reference.
+            // Wayland refuses.
             SDL_SetRelativeMouseMode(SDL_FALSE);
             SDL_SetRelativeMouseMode(SDL_TRUE);
             RelativeWithPointer = true;
-            EnteredSinceMotion = true;
             Trace("relative motion asked again");
         }
-        if (RelativeLook) {
-            // Natively the first motion after the pointer came in may be
-            // SDL's jump from its last position to the new one: no move.
-            if (!EnteredSinceMotion || !NativeWayland) {
-                LookX += ev.motion.xrel;
-                LookY += ev.motion.yrel;
-            }
-            EnteredSinceMotion = false;
-        }
+        if (RelativeLook && !RawLook() && !RelativeEventsLook() && HasKeyboardFocus())
+            CountLook(ev.motion.xrel, ev.motion.yrel);
         MovePending = true;
         MoveEventX = ev.motion.x;
         MoveEventY = ev.motion.y;
@@ -1155,7 +1384,16 @@ void Dispatch(const SDL_Event& ev)
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         TShiftState s{(ev.key.keysym.mod & KMOD_SHIFT) != 0, (ev.key.keysym.mod & KMOD_CTRL) != 0};
-        DeliverKey(ev.type == SDL_KEYDOWN, VirtualKey(ev.key.keysym.sym), s);
+        int vk = VirtualKey(ev.key.keysym.sym);
+        // On X11 the key is what the server's mapping says now.
+        const bool down = ev.type == SDL_KEYDOWN;
+        if (Display* d = XDisplayOf(Win); d && LastXKey.Known && LastXKey.Press == down) {
+            const KeySym sym = KeysymOf(d, LastXKey.Keycode, LastXKey.State, down && !ev.key.repeat);
+            if (sym != NoSymbol)
+                vk = VirtualKeyOfKeysym(sym);
+        }
+        LastXKey.Known = false;
+        DeliverKey(down, vk, s);
         break;
     }
     case SDL_WINDOWEVENT:
@@ -1183,9 +1421,6 @@ void Dispatch(const SDL_Event& ev)
                 NormalRect.y -= f.Top;
                 NormalRectIsUsers = true;
             }
-            break;
-        case SDL_WINDOWEVENT_ENTER:
-            EnteredSinceMotion = true;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
         case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -1296,6 +1531,23 @@ void PlatInit()
 
 void PlatShutdown()
 {
+    if (RawDisplay)
+        XCloseDisplay(RawDisplay);
+    RawDisplay = nullptr;
+    TWaylandLook& w = WaylandLook;
+    if (w.Relative)
+        zwp_relative_pointer_v1_destroy(w.Relative);
+    if (w.Pointer)
+        wl_pointer_destroy(w.Pointer);
+    if (w.Manager)
+        zwp_relative_pointer_manager_v1_destroy(w.Manager);
+    if (w.Seat)
+        wl_seat_destroy(w.Seat);
+    if (w.Registry)
+        wl_registry_destroy(w.Registry);
+    if (w.Queue)
+        wl_event_queue_destroy(w.Queue);
+    w = TWaylandLook{};
     // SDL's tear-down of a window that is gone waits for its events for
     // ever: the process ends without it.
     if (WindowLost)
@@ -1404,6 +1656,8 @@ void PlatRunMessageLoop() noexcept
     ApplyPointerMode();
     while (!QuitRequested) {
         SDL_Event ev;
+        ReadRawMotion();
+        ReadRelativeMotion();
         while (!QuitRequested && SDL_PollEvent(&ev))
             Dispatch(ev);
         CheckWindowThere();

@@ -11,11 +11,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <stb_image.h>
 
@@ -70,10 +74,13 @@ protected:
     std::unique_ptr<TProgram> Prog;
     size_t PicturesTaken = 0;
 
+    // Monitors of the desktop that SetUp starts.
+    virtual int Monitors() const { return 1; }
+
     void SetUp() override
     {
         try {
-            Desktop = std::make_unique<TWaylandDesktop>();
+            Desktop = std::make_unique<TWaylandDesktop>("mutter", Monitors());
             X = std::make_unique<TXServer>(Desktop->XDisplay(), Desktop->XAuthority());
             Input = std::make_unique<TRemoteInput>(Desktop->BusAddress());
         } catch (const std::exception& e) {
@@ -150,7 +157,8 @@ protected:
         }
         ADD_FAILURE() << "the program never heard of key " << VirtualKey;
     }
-    void PressF10() { Press(KeyF10, 121); }
+    static constexpr int VKeyF10 = 121, VKeyEsc = 27;
+    void PressF10() { Press(KeyF10, VKeyF10); }
 
     // The program's picture of the frame it shows now (F12).
     std::vector<uint32_t> Picture()
@@ -195,11 +203,11 @@ protected:
         return last;
     }
 
-    // The sum of the pointer motion that the program has heard of.
+    // The sum of the pointer motion that the program counted for mouse look.
     std::pair<long, long> MotionHeard()
     {
         const std::string log = Log();
-        const std::regex line(": motion by (-?[0-9]+) (-?[0-9]+) ");
+        const std::regex line(": look by (-?[0-9]+) (-?[0-9]+) ");
         std::pair<long, long> sum{0, 0};
         for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
             sum.first += std::stol((*it)[1]);
@@ -229,6 +237,17 @@ protected:
             return now.first - before.first == TotalX && now.second - before.second == TotalY;
         })) << "the program heard of " << now.first - before.first << ", " << now.second - before.second
             << " px of motion, not " << TotalX << ", " << TotalY;
+    }
+
+    // Count equal relative motions of (Dx, Dy), PauseMs apart, as a steady
+    // hand gives them; then a moment for the compositor to hand them on.
+    void Steady(int Dx, int Dy, int Count, int PauseMs)
+    {
+        for (int i = 0; i < Count; ++i) {
+            Input->Move(Dx, Dy);
+            SleepMs(PauseMs);
+        }
+        ASSERT_TRUE(Presents());
     }
 
     // Where the client area's top-left is on the screen, from the pointer:
@@ -386,6 +405,90 @@ TEST_P(OnWayland, ThreeScreenWidthsOfMotionKeepTurningAndTheSameBackReturns)
     EscEnds();
 }
 
+// Equal motions in a row count each, slow or in a burst (SDL's X11 path
+// dropped a raw motion equal to the one before it in the same millisecond):
+// the same motions back bring back the start picture, and a whole turn of
+// them (1080 px) gives it too.
+TEST_P(OnWayland, EqualMotionsInARowEachCountSlowOrFast)
+{
+    struct TRun {
+        int Step, Count, PauseMs;
+    };
+    const TRun runs[] = {{7, 50, 20}, {7, 50, 0}, {2, 540, 3}};
+    StartFullScreen();
+    const auto level = Still();
+    for (const TRun& r : runs) {
+        SCOPED_TRACE(std::to_string(r.Count) + " x " + std::to_string(r.Step) + " px, " +
+                     std::to_string(r.PauseMs) + " ms apart");
+        const auto before = MotionHeard();
+        Steady(r.Step, 0, r.Count, r.PauseMs);
+        const auto turned = Still();
+        EXPECT_EQ(MotionHeard().first - before.first, r.Step * r.Count) << "motion lost or counted twice";
+        if (r.Step * r.Count == 1080)
+            EXPECT_EQ(Difference(level, turned), 0) << "a whole turn did not bring back the start picture";
+        else
+            EXPECT_GT(Difference(level, turned), ViewsOther) << "the motions did not turn the view";
+        Steady(-r.Step, 0, r.Count, r.PauseMs);
+        EXPECT_EQ(Difference(level, Still()), 0) << "the same motions back did not bring back the start picture";
+    }
+    EscEnds();
+}
+
+// The first motion after the start, and after F10 back to full-screen,
+// turns by all of it: the same motion back brings back the picture before.
+TEST_P(OnWayland, TheFirstMotionAfterTheStartAndAfterF10BackTurnsByAllOfIt)
+{
+    // The seat has a pointer, as every desktop's has, somewhere on the screen.
+    Input->Move(40, 30);
+    Start();
+    ASSERT_TRUE(WaitFrames(Swaps, 0, 12)) << "no frames";
+    ASSERT_TRUE(WaitFullScreen(true));
+    for (const char* when : {"after the start", "after F10 back"}) {
+        SCOPED_TRACE(when);
+        const auto before = Still();
+        const auto heard = MotionHeard();
+        Input->Move(300, 0);
+        ASSERT_TRUE(Presents());
+        const auto turned = Still();
+        EXPECT_EQ(MotionHeard().first - heard.first, 300) << "part of the first motion was lost";
+        EXPECT_GT(Difference(before, turned), ViewsOther) << "the first motion did not turn the view";
+        Input->Move(-300, 0);
+        ASSERT_TRUE(Presents());
+        EXPECT_EQ(Difference(before, Still()), 0) << "the same motion back did not bring back the picture";
+        PressF10();
+        ASSERT_TRUE(WaitFullScreen(false));
+        PressF10();
+        ASSERT_TRUE(WaitFullScreen(true));
+    }
+    EscEnds();
+}
+
+// While another window has the keyboard, motion over the game turns nothing;
+// once the game has the keyboard back, motion turns it again.
+TEST_P(OnWayland, MotionTurnsNothingWhileAnotherWindowHasTheKeyboard)
+{
+    StartFullScreen();
+    const auto before = Still();
+    const size_t lost = CountTrace("window event 13");
+    TTempFolder other;
+    pid_t box = Spawn({"xmessage", "-center", "another window"}, other.Path,
+                      {"DISPLAY=" + X->Name(), "XAUTHORITY=" + X->Auth()}, (other.Path / "xmessage.log").string());
+    ASSERT_GT(box, 0);
+    const bool away = WaitFor([&] { return CountTrace("window event 13") > lost; });
+    const auto heard = MotionHeard();
+    if (away) {
+        // Over the game, away from the box in the middle of the screen.
+        Input->MoveToCorner();
+        Steady(10, 10, 10, 10);
+    }
+    kill(box, SIGTERM);
+    waitpid(box, nullptr, 0);
+    ASSERT_TRUE(away) << "the other window did not take the keyboard";
+    EXPECT_EQ(MotionHeard(), heard) << "motion counted without the keyboard";
+    EXPECT_EQ(Difference(before, Still()), 0) << "the view turned without the keyboard";
+    EscEnds();
+}
+
 TEST_P(OnWayland, F10GivesAFramedWindowThatThePointerMovesAndSizesAndF10CoversTheScreenAgain)
 {
     StartFullScreen();
@@ -487,9 +590,67 @@ TEST(KdeWayland, NativelyTheGameCoversTheScreenAndDraws)
     EXPECT_TRUE(desktop->Running());
 }
 
+// Through XWayland only: the X server's mapping is XWayland's, which the
+// compositor's native clients do not share.
+class OnXWayland : public OnWayland {};
+
+// The mapping changed during play, the way a per-client keymap does it: the
+// keys of 1, 2 and 3 give V, F10 and Esc (SDL keeps the number row as
+// numbers whatever the mapping says). They do what V, F10 and Esc do.
+TEST_P(OnXWayland, KeysFollowAMappingChangedDuringPlay)
+{
+    StartFullScreen();
+    const auto before = Still();
+    const std::string cmd = "DISPLAY=" + X->Name() + " XAUTHORITY=" + X->Auth() +
+                            " xmodmap -e 'keycode 10 = v V' -e 'keycode 11 = F10' -e 'keycode 12 = Escape'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "xmodmap failed";
+    enum : unsigned { Key1 = 2, Key2 = 3, Key3 = 4 };  // evdev codes
+    Press(Key1, 'V');
+    EXPECT_GT(Difference(before, Still()), ViewsOther) << "V did not change the view";
+    Press(Key2, VKeyF10);
+    ASSERT_TRUE(WaitFullScreen(false));
+    Press(Key2, VKeyF10);
+    ASSERT_TRUE(WaitFullScreen(true));
+    Press(Key3, VKeyEsc);
+    auto status = Prog->WaitExit(Patience);
+    ASSERT_TRUE(status) << "still running after Esc";
+    EXPECT_EQ(*status, 0);
+}
+
+// Through XWayland on two monitors side by side, the game full-screen on one.
+class OnTwoXWaylandMonitors : public OnWayland {
+protected:
+    int Monitors() const override { return 2; }
+};
+
+// 1500 px sideways and back bring back the start picture: the pointer stays
+// held on the game's monitor all the way (it never leaves the window), from
+// where mutter starts it, on the edge between the two monitors.
+TEST_P(OnTwoXWaylandMonitors, SidewaysAndBackBringBackTheStartPictureWithThePointerHeld)
+{
+    StartFullScreen();
+    const auto start = Still();
+    const size_t leftBefore = CountTrace("window event 11");
+    for (int way : {1, -1}) {
+        const auto before = MotionHeard();
+        Steady(way * 30, 0, 50, 5);
+        ASSERT_TRUE(Presents());
+        EXPECT_EQ(MotionHeard().first - before.first, way * 1500) << "motion lost: the pointer was not held";
+        std::printf("%+d px sideways: %.3f of the picture differs from the start\n", way * 1500,
+                    Difference(start, Still()));
+    }
+    EXPECT_EQ(Difference(start, Still()), 0) << "1500 px and back did not bring back the start picture";
+    EXPECT_EQ(CountTrace("window event 11"), leftBefore) << "the pointer left the window";
+    EscEnds();
+}
+
 const TWay Ways[] = {{"native", true}, {"xwayland", false}};
 
 INSTANTIATE_TEST_SUITE_P(GnomeWayland, OnWayland, testing::ValuesIn(Ways),
+                         [](const testing::TestParamInfo<TWay>& I) { return std::string(I.param.Name); });
+INSTANTIATE_TEST_SUITE_P(GnomeWayland, OnTwoXWaylandMonitors, testing::Values(Ways[1]),
+                         [](const testing::TestParamInfo<TWay>& I) { return std::string(I.param.Name); });
+INSTANTIATE_TEST_SUITE_P(GnomeWayland, OnXWayland, testing::Values(Ways[1]),
                          [](const testing::TestParamInfo<TWay>& I) { return std::string(I.param.Name); });
 
 }  // namespace

@@ -673,18 +673,70 @@ std::string XWaylandDisplayOf(pid_t Pid)
 
 }  // namespace
 
-TWaylandDesktop::TWaylandDesktop(const std::string& Compositor)
+namespace {
+
+// The display of the XWayland whose HOME is Folder: sway's XWayland is not
+// its child.
+std::string XWaylandDisplayOfHome(const fs::path& Folder)
 {
-    const bool kwin = Compositor == "kwin";
-    const std::string program = kwin ? "kwin_wayland" : "mutter";
+    for (pid_t p : ProcessesOfHome(Folder)) {
+        std::ifstream in("/proc/" + std::to_string(p) + "/cmdline");
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = all.find('\0');
+        if (all.substr(0, end).find("Xwayland") == std::string::npos || end == std::string::npos)
+            continue;
+        const std::string first = all.substr(end + 1, all.find('\0', end + 1) - end - 1);
+        if (first.rfind(":", 0) == 0)
+            return first;
+    }
+    return {};
+}
+
+// The Wayland socket that a compositor made in its runtime folder.
+std::string WaylandSocketIn(const fs::path& Runtime)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Runtime, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos && e.is_socket(ec))
+            return name;
+    }
+    return {};
+}
+
+}  // namespace
+
+TWaylandDesktop::TWaylandDesktop(const std::string& Compositor, int Monitors)
+{
+    const bool kwin = Compositor == "kwin", sway = Compositor == "sway";
+    const std::string program = kwin ? "kwin_wayland" : sway ? "sway" : "mutter";
     if (!Installed(program) || !Installed("Xwayland"))
         throw std::runtime_error(program + " or Xwayland is not installed");
-    Folder = std::make_unique<TTempFolder>(kwin ? "quandor-kwl" : "quandor-wl");
+    Folder = std::make_unique<TTempFolder>(kwin ? "quandor-kwl" : sway ? "quandor-sway" : "quandor-wl");
     const fs::path folder = Folder->Path;
     Bus = StartSessionBus(BusPid, folder);
     auto env = PrivateEnvironment(folder, Bus);
     const fs::path log = folder / (program + ".log");
-    if (kwin) {
+    if (sway) {
+        // sway refuses to run as root: it runs as nobody, in a folder that
+        // nobody owns, with wlroots' headless output and software renderer.
+        std::ofstream(folder / "sway.conf") << "output HEADLESS-1 resolution 1280x720\nxwayland force\n";
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+            lchown(e.path().c_str(), 65534, 65534);
+        chown(folder.c_str(), 65534, 65534);
+        // nobody may pass through the folders above it (the tests' own
+        // temporary folders), though not list them.
+        for (fs::path up = folder.parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path()) {
+            struct stat st {};
+            if (stat(up.c_str(), &st) == 0 && !(st.st_mode & S_IXOTH))
+                chmod(up.c_str(), (st.st_mode & 07777) | S_IXOTH);
+        }
+        env.insert(env.end(), {"WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"});
+        Pid = Spawn({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c",
+                     (folder / "sway.conf").string()},
+                    folder, env, log.string());
+    } else if (kwin) {
         // The installed binary carries file capabilities, which exec refuses
         // in a sandbox; a plain copy of it runs.
         std::error_code ec;
@@ -695,9 +747,11 @@ TWaylandDesktop::TWaylandDesktop(const std::string& Compositor)
                      "--width", "1280", "--height", "720"},
                     folder, env, log.string());
     } else {
-        Pid = Spawn({"mutter", "--headless", "--wayland", "--sm-disable", "--virtual-monitor", "1280x720",
-                     "--wayland-display", "quandor-wl"},
-                    folder, env, log.string());
+        std::vector<std::string> argv = {"mutter", "--headless", "--wayland", "--sm-disable"};
+        for (int i = 0; i < Monitors; ++i)
+            argv.insert(argv.end(), {"--virtual-monitor", "1280x720"});
+        argv.insert(argv.end(), {"--wayland-display", "quandor-wl"});
+        Pid = Spawn(argv, folder, env, log.string());
     }
     auto readLog = [&] {
         std::ifstream in(log);
@@ -707,6 +761,18 @@ TWaylandDesktop::TWaylandDesktop(const std::string& Compositor)
     // XWayland's display in its log and leaves the auth file in the runtime
     // folder.
     auto ready = [&] {
+        if (sway) {
+            Socket = WaylandSocketIn(folder / "runtime");
+            XDisplayName = XWaylandDisplayOfHome(folder);
+            if (Socket.empty() || XDisplayName.empty())
+                return false;
+            // XWayland lets in its own user only: root, the tests' and the
+            // program's, is let in by that user.
+            const std::string let = "DISPLAY=" + XDisplayName +
+                                    " setpriv --reuid=65534 --regid=65534 --clear-groups xhost +si:localuser:root"
+                                    " >/dev/null 2>&1";
+            return std::system(let.c_str()) == 0;
+        }
         if (kwin) {
             XDisplayName = XWaylandDisplayOf(Pid);
             return !XDisplayName.empty();
@@ -747,7 +813,7 @@ bool TWaylandDesktop::Running() { return StillRunning(Pid); }
 
 std::vector<std::string> TWaylandDesktop::WaylandEnvironment() const
 {
-    return {"WAYLAND_DISPLAY=quandor-wl", "XDG_RUNTIME_DIR=" + (Folder->Path / "runtime").string(),
+    return {"WAYLAND_DISPLAY=" + Socket, "XDG_RUNTIME_DIR=" + (Folder->Path / "runtime").string(),
             "XDG_SESSION_TYPE=wayland"};
 }
 

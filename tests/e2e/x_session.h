@@ -103,12 +103,15 @@ private:
 };
 
 // A Wayland desktop without a screen, with one 1280 x 720 virtual monitor
-// and its XWayland: GNOME's (mutter --headless, Compositor "mutter") or KDE's
-// (kwin_wayland --virtual, Compositor "kwin"; its seat has no pointer).
-// Throws when it does not come up.
+// and its XWayland: GNOME's (mutter --headless, Compositor "mutter"), KDE's
+// (kwin_wayland --virtual, Compositor "kwin"; its seat has no pointer) or
+// sway's (headless wlroots, Compositor "sway"; its seat has a keyboard or a
+// pointer only while a virtual one is there: wtype, the tests' own pointer).
+// Throws when it does not come up. Monitors: how many 1280 x 720 monitors
+// mutter gives it, side by side.
 class TWaylandDesktop {
 public:
-    explicit TWaylandDesktop(const std::string& Compositor = "mutter");
+    explicit TWaylandDesktop(const std::string& Compositor = "mutter", int Monitors = 1);
     ~TWaylandDesktop();
     TWaylandDesktop(const TWaylandDesktop&) = delete;
     TWaylandDesktop& operator=(const TWaylandDesktop&) = delete;
@@ -127,6 +130,7 @@ private:
     pid_t BusPid = -1;
     std::unique_ptr<TTempFolder> Folder;
     std::string XDisplayName, Auth, Bus;
+    std::string Socket = "quandor-wl";  // the Wayland display's name
 };
 
 // The seed the program's clock gives in every test that names none
