@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything with warnings as errors and runs
 # every test: unit, drawing (offscreen Mesa) and end to end (Xvfb, xdotool);
 # then the unit and drawing tests under the sanitizers, and the map, demo and network
-# message fuzzers.
+# message fuzzers, and beside those two the browser build in headless chromium.
 # A stage that fails does not stop the later ones: the end names the stages
 # that passed and those that failed, and the status is non-zero if any failed.
 set -uo pipefail
@@ -15,18 +15,21 @@ failed=()
 # interrupt reaches all of it: the trap passes the signal on to the stage's
 # process group, waits until the group has ended (each test program then
 # ends what it started and removes its folders) and ends the run.
+# The browser stage runs beside the others, in a session of its own too.
 running=""
+beside=""
 interrupted() {
-  local signal=$1 number=$2
+  local signal=$1 number=$2 group
   trap - INT TERM HUP
-  if [ -n "${running}" ]; then
-    kill -s "${signal}" -- "-${running}" 2>/dev/null
+  for group in ${running} ${beside}; do
+    kill -s "${signal}" -- "-${group}" 2>/dev/null
     for _ in $(seq 600); do
-      kill -0 -- "-${running}" 2>/dev/null || break
+      kill -0 -- "-${group}" 2>/dev/null || break
       sleep 0.1
     done
-    kill -s KILL -- "-${running}" 2>/dev/null
-  fi
+    kill -s KILL -- "-${group}" 2>/dev/null
+  done
+  rm -f "${browser_log:-}"
   echo "== interrupted by SIG${signal} after ${SECONDS} s"
   exit $((128 + number))
 }
@@ -72,6 +75,15 @@ fuzzing() {
     (cd build-fuzz && ctest --output-on-failure -j 3)
 }
 
+# The game built for browsers and played in headless chromium, beside the
+# Linux program of build-test: about two minutes, most of them demos played
+# in real time, so it runs beside the stages after it; its output comes when
+# it is done.
+browser() {
+  scripts/build-web.sh test &&
+    QUANDOR_NATIVE="$PWD/build-test/quandor" node --test tests/web/*_test.mjs
+}
+
 if [ "${1:-}" = "--stage" ]; then
   "$2"
   exit
@@ -82,8 +94,22 @@ trap 'interrupted TERM 15' TERM
 trap 'interrupted HUP 1' HUP
 scripts/install-deps.sh test || exit 1
 stage "build and all tests" all_tests
+browser_log=$(mktemp "${TMPDIR:-/tmp}/quandor-browser-XXXXXX")
+setsid "${self}" --stage browser >"${browser_log}" 2>&1 &
+beside=$!
 stage "sanitizers" sanitizers
 stage "fuzzing" fuzzing
+echo "== browser (after ${SECONDS} s)"
+if wait "${beside}"; then browser_status=0; else browser_status=1; fi
+beside=""
+cat "${browser_log}"
+rm -f "${browser_log}"
+if [ "${browser_status}" -eq 0 ]; then
+  passed+=("browser")
+else
+  failed+=("browser")
+  echo "== browser FAILED"
+fi
 
 echo "== after ${SECONDS} s"
 for s in "${passed[@]}"; do echo "passed: ${s}"; done

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building (and, with "test", testing)
-# needs; "deb" adds the packaging tools, "pictures" the image tools. Does
-# nothing when all of them are present. With "--list" after the kind
-# ("" for the build alone), it only prints their names.
+# needs; "deb" adds the packaging tools, "pictures" the image tools; "web" and
+# "web-test" are the browser build's and its tests' alone. Does nothing when
+# all of them are present. With "--list" after the kind ("" for the build
+# alone), it only prints their names.
 set -euo pipefail
 
 # libstb-dev: the PNG encoder of the screenshots (header only; the Windows
@@ -34,6 +35,24 @@ if [ "${1:-}" = "test" ]; then
   # The Windows cross-build (mingw-w64, glibc's sources for its maths) and its
   # runs under Wine.
   packages+=(g++-mingw-w64-x86-64-posix glibc-source wine wine64 fonts-wine)
+  # The browser build and its tests in headless chromium, driven from node
+  # (npm brings puppeteer-core).
+  packages+=(emscripten chromium)
+  want_npm=1
+fi
+# The browser build alone (scripts/build-web.sh), and with "web-test" what its
+# tests need.
+if [ "${1:-}" = "web" ] || [ "${1:-}" = "web-test" ]; then
+  packages=(cmake make emscripten glibc-source libstb-dev)
+fi
+if [ "${1:-}" = "web-test" ]; then
+  packages+=(chromium xvfb)
+  want_npm=1
+fi
+# npm, unless a node of another origin brings its own (Debian's would not
+# install beside it); a fresh Debian 12 has none, so the list names it.
+if [ -n "${want_npm:-}" ] && { [ "${2:-}" = "--list" ] || ! command -v npm >/dev/null; }; then
+  packages+=(npm)
 fi
 # The Debian package (scripts/build-deb.sh), which the tests build and check too.
 if [ "${1:-}" = "deb" ] || [ "${1:-}" = "test" ]; then

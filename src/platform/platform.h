@@ -2,10 +2,12 @@
 // tick count, the cursor, the OpenGL context and the error box. Everything
 // outside src/platform reaches the operating system only through this header.
 //
-// Three backends implement it: platform_sdl.cpp (SDL2: a real window on a
+// Four backends implement it: platform_sdl.cpp (SDL2: a real window on a
 // Linux desktop, X11 first), platform_win32.cpp (Win32 and WGL: the Windows
-// program) and platform_headless.cpp (an offscreen Mesa context with a
-// scripted clock and input, for tests; its extra controls are in headless.h).
+// program), platform_web.cpp (a page's canvas and WebGL under the GL 1.1
+// layer in webgl/: the browser build) and platform_headless.cpp (an
+// offscreen Mesa context with a scripted clock and input, for tests; its
+// extra controls are in headless.h).
 #pragma once
 
 #include <cstddef>
@@ -104,8 +106,9 @@ void PlatInvalidate();
 // as one move at the pointer's position when the loop gets to it. A game
 // controller is read just before each timer message and heard of only as
 // key events and mouse moves (pad_map.h): the first one plugged in plays.
-// Called by the program entry.
-void PlatRunMessageLoop();
+// Called by the program entry. Nothing is thrown out of it, which lets the
+// browser's backend suspend the loop between animation frames.
+void PlatRunMessageLoop() noexcept;
 
 // The one periodic timer; called for Timer1's Enabled changes.
 void PlatSetTimer(bool Enabled, unsigned IntervalMs);

@@ -363,7 +363,7 @@ void PlatCloseWindow() { CloseRequested = true; }
 bool PlatWindowLost() { return false; }
 void PlatInvalidate() { PaintPending = true; }
 
-void PlatRunMessageLoop()
+void PlatRunMessageLoop() noexcept
 {
     // Bounded so that a test that forgets to close the window cannot hang.
     HeadlessRun(1000000);

@@ -1717,7 +1717,7 @@ void SmoothStep()
 
 }  // namespace
 
-void PlatRunMessageLoop()
+void PlatRunMessageLoop() noexcept
 {
     // Ended before it began (a signal while the error box was up).
     if (QuitRequested)

@@ -701,7 +701,7 @@ void PlatInvalidate()
 
 // Called by the program entry. Windows itself keeps the order: input as it
 // arrives, then a pending WM_PAINT, then WM_TIMER, which never queues up.
-void PlatRunMessageLoop()
+void PlatRunMessageLoop() noexcept
 {
     MakeNativeWindow();
     if (!Wnd)

@@ -24,7 +24,7 @@ void PlatGetClientSize(int& Width, int& Height)
 void PlatCloseWindow() {}
 void PlatInvalidate() {}
 bool PlatWindowLost() { return false; }
-void PlatRunMessageLoop() {}
+void PlatRunMessageLoop() noexcept {}
 void PlatSetTimer(bool, unsigned) {}
 uint32_t PlatTickCount()
 {
