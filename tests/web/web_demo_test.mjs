@@ -76,14 +76,18 @@ test('a game recorded in the page plays in sync on Linux and Windows, each key d
   await waitFor('a second of play', async () => (await state(rec)).framesPresented > 30);
   const ticks = [];
   for (const step of Steps) {
-    const at = (await state(rec)).framesPresented;
+    // The frame before the key is pressed, and the last one before it has
+    // been let go, so that a page slow to take keys still compares after them.
+    const before = (await state(rec)).framesPresented;
     for (const key of step.keys || [step.key]) {
       await rec.keyboard.down(key);
       await sleep(step.hold || 60);
       await rec.keyboard.up(key);
     }
-    ticks.push(at);
+    const after = (await state(rec)).framesPresented;
+    ticks.push([before, after]);
     await sleep(900);
+    await waitFor('the frames after the key', async () => (await state(rec)).framesPresented > after + After + 2);
   }
   await rec.keyboard.press('Escape');
   await waitFor('the end of the recording', async () => !(await state(rec)).running);
@@ -94,7 +98,7 @@ test('a game recorded in the page plays in sync on Linux and Windows, each key d
   await rec.close();
 
   const wanted = [];
-  for (const at of ticks) wanted.push(at - 1, at + After);
+  for (const [before, after] of ticks) wanted.push(before - 1, after + After);
   const list = wanted.join(',');
 
   // On Linux, under an X server of the page's size.
@@ -132,15 +136,15 @@ test('a game recorded in the page plays in sync on Linux and Windows, each key d
   const shares = [];
   const frame = async t => readPpm(await readPageFile(play, `/tmp/frame-${t}.ppm`));
   for (let i = 0; i < Steps.length; ++i) {
-    const step = Steps[i], at = ticks[i];
-    const page = await frame(at + After);
-    const there = readPpm(fs.readFileSync(path.join(dir, `frame-${at + After}.ppm`)));
+    const step = Steps[i], [before, after] = ticks[i], at = after + After;
+    const page = await frame(at);
+    const there = readPpm(fs.readFileSync(path.join(dir, `frame-${at}.ppm`)));
     const share = differingShare(page, there, 8);
     keepFrames(step.name, page, there);
-    t.diagnostic(`${step.name}, tick ${at + After}: ${percent(share)} of pixels differ from Linux by more than 8 levels`);
+    t.diagnostic(`${step.name}, tick ${at}: ${percent(share)} of pixels differ from Linux by more than 8 levels`);
     shares.push([step, share]);
     if (step.changes) {
-      const moved = differingShare(await frame(at - 1), page, 8);
+      const moved = differingShare(await frame(before - 1), page, 8);
       assert.ok(moved > 0.05, `${step.name}: the picture hardly changed (${percent(moved)})`);
     }
   }
