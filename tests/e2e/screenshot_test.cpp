@@ -13,8 +13,6 @@
 #include <iterator>
 #include <sstream>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
 
 #include "e2e/x_session.h"
 
@@ -60,23 +58,6 @@ std::vector<uint32_t> WaitStill(TXServer& X, Window W, int Ms)
         last = std::move(now);
     }
     return {};
-}
-
-// A PNG file as 0xRRGGBB values, row by row from the top; empty when it does not decode.
-std::vector<uint32_t> DecodePng(const fs::path& File, int& Width, int& Height)
-{
-    std::ifstream in(File, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int channels = 0;
-    unsigned char* p =
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &Width, &Height, &channels, 3);
-    std::vector<uint32_t> out;
-    if (!p)
-        return out;
-    for (size_t i = 0; i < static_cast<size_t>(Width) * Height; ++i)
-        out.push_back((uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2]);
-    stbi_image_free(p);
-    return out;
 }
 
 std::string ReadText(const fs::path& File)
@@ -145,7 +126,7 @@ TEST_F(ScreenshotTest, F12WritesTheFrameOnScreenAndTheCaptionShowsThePathAWhile)
     EXPECT_EQ(file.extension(), ".png");
 
     int w = 0, h = 0;
-    const std::vector<uint32_t> png = DecodePng(file, w, h);
+    const std::vector<uint32_t> png = DecodePng(file, &w, &h);
     ASSERT_FALSE(png.empty()) << "the file does not decode";
     EXPECT_EQ(w, X.Width());
     EXPECT_EQ(h, X.Height());

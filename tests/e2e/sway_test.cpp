@@ -19,7 +19,6 @@
 #include <regex>
 #include <string>
 
-#include <stb_image.h>
 
 #include "e2e/x_session.h"
 
@@ -40,21 +39,6 @@ struct TWay {
 };
 
 void PrintTo(const TWay& W, std::ostream* Out) { *Out << W.Name; }
-
-std::vector<uint32_t> DecodePng(const fs::path& File)
-{
-    const std::string bytes = ReadFileText(File);
-    int w = 0, h = 0, channels = 0;
-    unsigned char* p = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                             static_cast<int>(bytes.size()), &w, &h, &channels, 3);
-    std::vector<uint32_t> out;
-    if (!p)
-        return out;
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
-        out.push_back((uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2]);
-    stbi_image_free(p);
-    return out;
-}
 
 class OnSway : public testing::TestWithParam<TWay> {
 protected:
@@ -187,27 +171,8 @@ protected:
 
     std::vector<uint32_t> Picture()
     {
-        const size_t want = PicturesTaken + 1;
-        std::vector<fs::path> files;
         Type("F12", 123);
-        WaitFor([&] {
-            files.clear();
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(Pictures, ec))
-                files.push_back(e.path());
-            return files.size() >= want;
-        });
-        if (files.size() < want) {
-            ADD_FAILURE() << "F12 wrote no picture";
-            return {};
-        }
-        PicturesTaken = files.size();
-        std::sort(files.begin(), files.end(), [](const fs::path& A, const fs::path& B) {
-            return fs::last_write_time(A) < fs::last_write_time(B);
-        });
-        std::vector<uint32_t> shot;
-        WaitFor([&] { return !(shot = DecodePng(files.back())).empty(); }, 5000);
-        return shot;
+        return NewestPicture(Pictures, PicturesTaken);
     }
 
     std::vector<uint32_t> Still()

@@ -21,7 +21,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <stb_image.h>
 
 #include "e2e/remote_input.h"
 #include "e2e/x_session.h"
@@ -47,21 +46,6 @@ struct TWay {
 };
 
 void PrintTo(const TWay& W, std::ostream* Out) { *Out << W.Name; }
-
-std::vector<uint32_t> DecodePng(const fs::path& File)
-{
-    std::ifstream in(File, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int w = 0, h = 0, channels = 0;
-    unsigned char* p = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 3);
-    std::vector<uint32_t> out;
-    if (!p)
-        return out;
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
-        out.push_back((uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2]);
-    stbi_image_free(p);
-    return out;
-}
 
 class OnWayland : public testing::TestWithParam<TWay> {
 protected:
@@ -163,28 +147,8 @@ protected:
     // The program's picture of the frame it shows now (F12).
     std::vector<uint32_t> Picture()
     {
-        const size_t want = PicturesTaken + 1;
-        std::vector<fs::path> files;
         Press(KeyF12, 123);
-        WaitFor([&] {
-            files.clear();
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(Pictures, ec))
-                files.push_back(e.path());
-            return files.size() >= want;
-        });
-        if (files.size() < want) {
-            ADD_FAILURE() << "F12 wrote no picture";
-            return {};
-        }
-        PicturesTaken = files.size();
-        std::sort(files.begin(), files.end(), [](const fs::path& A, const fs::path& B) {
-            return fs::last_write_time(A) < fs::last_write_time(B);
-        });
-        std::vector<uint32_t> shot;
-        // Written whole a moment after the file appears.
-        WaitFor([&] { return !(shot = DecodePng(files.back())).empty(); }, 5000);
-        return shot;
+        return NewestPicture(Pictures, PicturesTaken);
     }
 
     // The picture once two taken a few frames apart agree.

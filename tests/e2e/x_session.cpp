@@ -7,6 +7,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <zlib.h>
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -1013,4 +1015,49 @@ uint16_t FreeLoopbackPort()
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
     close(s);
     return ntohs(a.sin_port);
+}
+
+std::vector<uint32_t> DecodePng(const std::filesystem::path& File, int* Width, int* Height)
+{
+    const std::string bytes = ReadFileText(File);
+    int w = 0, h = 0, channels = 0;
+    unsigned char* p = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                             static_cast<int>(bytes.size()), &w, &h, &channels, 3);
+    if (Width)
+        *Width = w;
+    if (Height)
+        *Height = h;
+    std::vector<uint32_t> out;
+    if (!p)
+        return out;
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
+        out.push_back((uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2]);
+    stbi_image_free(p);
+    return out;
+}
+
+std::vector<uint32_t> NewestPicture(const std::filesystem::path& Folder, size_t& Taken)
+{
+    namespace fs = std::filesystem;
+    const size_t want = Taken + 1;
+    std::vector<fs::path> files;
+    WaitFor([&] {
+        files.clear();
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(Folder, ec))
+            files.push_back(e.path());
+        return files.size() >= want;
+    });
+    if (files.size() < want) {
+        ADD_FAILURE() << "F12 wrote no picture";
+        return {};
+    }
+    Taken = files.size();
+    std::sort(files.begin(), files.end(), [](const fs::path& A, const fs::path& B) {
+        return fs::last_write_time(A) < fs::last_write_time(B);
+    });
+    std::vector<uint32_t> shot;
+    // Written whole a moment after the file appears.
+    WaitFor([&] { return !(shot = DecodePng(files.back())).empty(); }, 5000);
+    return shot;
 }

@@ -211,6 +211,13 @@ std::optional<int> BoxThenEsc(TXServer& X, TProgram& P);
 
 // Share of pixels that differ between two screenshots.
 double Difference(const std::vector<uint32_t>& A, const std::vector<uint32_t>& B);
+// A PNG file as 0xRRGGBB values, row by row from the top, with its size;
+// empty when it does not decode.
+std::vector<uint32_t> DecodePng(const std::filesystem::path& File, int* Width = nullptr, int* Height = nullptr);
+// The newest of the pictures in Folder once it holds more than Taken (F12's,
+// just asked for), decoded once written whole; Taken becomes their number.
+// Empty, with a failure, when none comes.
+std::vector<uint32_t> NewestPicture(const std::filesystem::path& Folder, size_t& Taken);
 // Mouse look's views of the closet maps: a switch rebuilds the textures, and
 // with them the red noise of the bricks; their green and blue, and so the
 // mortar's lines, stay as they were. Two views are the same up to a few

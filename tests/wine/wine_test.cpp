@@ -25,8 +25,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
 
 #include "e2e/net_session.h"
 #include "e2e/x_session.h"
@@ -268,23 +266,6 @@ void Save(TXServer& X, const std::string& Name)
 }
 
 std::string CaptionOf(Display* D, Window W) { return WindowName(D, W); }
-
-// A PNG file as 0xRRGGBB values, row by row from the top; empty when it does not decode.
-std::vector<uint32_t> DecodePng(const fs::path& File, int& Width, int& Height)
-{
-    std::ifstream in(File, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int channels = 0;
-    unsigned char* p =
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &Width, &Height, &channels, 3);
-    std::vector<uint32_t> out;
-    if (!p)
-        return out;
-    for (size_t i = 0; i < static_cast<size_t>(Width) * Height; ++i)
-        out.push_back((uint32_t(p[3 * i]) << 16) | (uint32_t(p[3 * i + 1]) << 8) | p[3 * i + 2]);
-    stbi_image_free(p);
-    return out;
-}
 
 // The Linux program plays Demo, recorded by the Windows one, in sync: its
 // timedemo ends with status 0 only when every checksum matched.
@@ -571,7 +552,7 @@ TEST(Wine, F12SavesTheFrameOnScreenInThePicturesFolderMadeForIt)
     ASSERT_FALSE(file.empty()) << windowsPath;
 
     int w = 0, h = 0;
-    const std::vector<uint32_t> png = DecodePng(file, w, h);
+    const std::vector<uint32_t> png = DecodePng(file, &w, &h);
     std::error_code ec;
     fs::remove(file, ec);
     ASSERT_FALSE(png.empty()) << file << " does not decode";
