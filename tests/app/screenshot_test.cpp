@@ -20,6 +20,7 @@
 #include "platform/headless.h"
 #include "support/app_fixture.h"
 #include "walkers/walker.h"
+#include "support/capture.h"
 
 namespace fs = std::filesystem;
 
@@ -117,9 +118,9 @@ TEST_F(ScreenshotTest, F12SavesThePresentedFrameInAFolderMadeForIt)
 {
     const fs::path folder = Home / "Pictures" / "Quandor shots";
     HeadlessSetPicturesFolder(folder.string());
-    testing::internal::CaptureStderr();
+    quandor_test::CaptureStderr();
     PressF12();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = quandor_test::GetCapturedStderr();
 
     const fs::path file = folder / "Quandor 2026-12-25 14-03-07.png";
     ASSERT_EQ(Files(folder), std::vector<fs::path>{file});
@@ -188,9 +189,9 @@ TEST_F(ScreenshotTest, AFolderThatCannotBeWrittenIsReportedAndTheGameGoesOn)
     for (const TFolderCase& c : cases) {
         SCOPED_TRACE(c.Name);
         HeadlessSetPicturesFolder(c.Folder);
-        testing::internal::CaptureStderr();
+        quandor_test::CaptureStderr();
         PressF12();
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = quandor_test::GetCapturedStderr();
         const std::string caption = HeadlessWindow().Caption;
         EXPECT_EQ(caption.rfind("Screenshot not saved: " + c.Folder, 0), 0u) << caption;
         EXPECT_NE(caption.find(c.Reason), std::string::npos) << caption;

@@ -24,6 +24,7 @@
 #include "platform/headless.h"
 #include "support/app_fixture.h"
 #include "walkers/walker.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -208,10 +209,10 @@ TEST_F(DemoPlayTest, ChangedMapSeedOrEventIsReportedWithItsTick)
         SCOPED_TRACE(c.Name);
         TDemo d = good;
         c.Change(d);
-        testing::internal::CaptureStderr();
+        quandor_test::CaptureStderr();
         int status = 0;
         const auto played = Play(d, status);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = quandor_test::GetCapturedStderr();
         EXPECT_EQ(status, 1);
         EXPECT_LT(played.size(), static_cast<size_t>(GameTicks));
         EXPECT_NE(err.find("out of sync at tick"), std::string::npos) << err;
@@ -310,10 +311,10 @@ TEST_F(DemoPlayTest, EveryChangedByteOfARecordedGameIsReported)
             continue;
         }
         ++played;
-        testing::internal::CaptureStderr();
+        quandor_test::CaptureStderr();
         int status = 0;
         Play(d, status);
-        testing::internal::GetCapturedStderr();
+        quandor_test::GetCapturedStderr();
         EXPECT_NE(status, 0) << "byte " << at << " changed, played in sync";
     }
     EXPECT_EQ(refused + played, static_cast<int>(good.size()));
@@ -336,10 +337,10 @@ TEST_F(DemoPlayTest, APlaybackEndingBeforeTheRecordingsEndSaysSo)
         // file itself is sound.
         std::ofstream(Path(), std::ios::binary | std::ios::trunc) << EncodeDemo(d);
         TDemo again = Load();
-        testing::internal::CaptureStderr();
+        quandor_test::CaptureStderr();
         int status = 0;
         const auto sums = Play(again, status);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = quandor_test::GetCapturedStderr();
         EXPECT_EQ(status, 1);
         EXPECT_EQ(sums.size(), 20u);
         EXPECT_NE(err.find("the game ended at tick 20 where the recording goes on to tick 60"), std::string::npos)
@@ -347,12 +348,12 @@ TEST_F(DemoPlayTest, APlaybackEndingBeforeTheRecordingsEndSaysSo)
     }
     {
         StartPlayback(good);
-        testing::internal::CaptureStderr();
+        quandor_test::CaptureStderr();
         RunTicks(10, false, false);
         HeadlessKeyDown(VKEY_ESCAPE);
         HeadlessRun(5);
         EXPECT_EQ(InputFinish(), 1);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = quandor_test::GetCapturedStderr();
         EXPECT_NE(err.find("demo stopped by Esc at tick 10 of 60"), std::string::npos) << err;
     }
 }
@@ -370,10 +371,10 @@ TEST_F(DemoPlayTest, AnOldFormatDemoPlaysAndSaysItHasNoCheckValues)
     std::ofstream(Path(), std::ios::binary | std::ios::trunc) << EncodeDemo(d);
     TDemo old = Load();
     EXPECT_FALSE(old.Covered());
-    testing::internal::CaptureStderr();
+    quandor_test::CaptureStderr();
     int status = -1;
     const auto sums = Play(old, status);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = quandor_test::GetCapturedStderr();
     EXPECT_EQ(status, 0) << err;
     EXPECT_EQ(sums.size(), 40u);
     EXPECT_NE(err.find("40 ticks played, in sync; an old-format demo (format 2) without check values"),
@@ -390,10 +391,10 @@ TEST_F(DemoPlayTest, AChangedMapIsFoundOutByTheMazesChecksum)
     // A line of blocks more under the map: no walker's state can tell.
     d.MapText += (d.MapText.back() == '\n' ? "" : "\n") + std::string("#####\n");
     std::ofstream(Path(), std::ios::binary | std::ios::trunc) << EncodeDemo(d);
-    testing::internal::CaptureStderr();
+    quandor_test::CaptureStderr();
     int status = 0;
     Play(Load(), status);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = quandor_test::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("out of sync at tick 8: the maze differs"), std::string::npos) << err;
 }
@@ -406,11 +407,11 @@ TEST_F(DemoPlayTest, ATimedemoWithoutFramesTakesNoSeconds)
     d.StartReads.clear();  // start-up's reads are missing: out of sync before any frame
     StartPlayback(std::move(d), true);
     HeadlessRun(5);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    quandor_test::CaptureStdout();
+    quandor_test::CaptureStderr();
     EXPECT_EQ(InputFinish(), 1);
-    testing::internal::GetCapturedStderr();
-    const std::string out = testing::internal::GetCapturedStdout();
+    quandor_test::GetCapturedStderr();
+    const std::string out = quandor_test::GetCapturedStdout();
     EXPECT_NE(out.find(": 0 frames, 0.00 seconds, 0.0 fps, out of sync"), std::string::npos) << out;
 }
 
@@ -431,7 +432,7 @@ TEST_F(DemoPlayTest, AWriteErrorIsToldWhenItHappensAndTheDemoKeepsWhatWasWritten
     rlimit small = saved;
     small.rlim_cur = 3000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    testing::internal::CaptureStderr();
+    quandor_test::CaptureStderr();
     Start();
     int ticks = 0;
     std::string caption;
@@ -440,14 +441,14 @@ TEST_F(DemoPlayTest, AWriteErrorIsToldWhenItHappensAndTheDemoKeepsWhatWasWritten
         if (HeadlessWindow().Caption.find("demo not written") != std::string::npos)
             caption = HeadlessWindow().Caption;
     }
-    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string told = quandor_test::GetCapturedStderr();
     RunTicks(20, false, false);  // the game goes on
     const uint32_t played = DemoTick;
     HeadlessKeyDown(VKEY_ESCAPE);
     HeadlessRun(5);
-    testing::internal::CaptureStderr();
+    quandor_test::CaptureStderr();
     const int status = InputFinish();
-    const std::string atEnd = testing::internal::GetCapturedStderr();
+    const std::string atEnd = quandor_test::GetCapturedStderr();
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(caption.empty()) << "no write error told in 200 ticks";
@@ -464,10 +465,10 @@ TEST_F(DemoPlayTest, AWriteErrorIsToldWhenItHappensAndTheDemoKeepsWhatWasWritten
     EXPECT_FALSE(cut.Ended);
     EXPECT_GT(cut.TickCount, 5u);
     EXPECT_LT(cut.TickCount, static_cast<uint32_t>(ticks));
-    testing::internal::CaptureStderr();
+    quandor_test::CaptureStderr();
     int playStatus = -1;
     const auto sums = Play(cut, playStatus);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = quandor_test::GetCapturedStderr();
     EXPECT_EQ(playStatus, 0) << err;
     EXPECT_EQ(sums.size(), cut.TickCount);
     EXPECT_NE(err.find("in sync (the recording was cut off there)"), std::string::npos) << err;

@@ -26,6 +26,7 @@
 #include "platform/headless_net.h"
 #include "support/app_fixture.h"
 #include "walkers/walker.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -764,9 +765,9 @@ TEST_F(NetGameTest, APlayerWhoseConnectionBrokeJoinsAgainWithItsTokenAndGetsItsW
         Decoder = TNetDecoder{MaxNetHostMessage};
         const int p = HeadlessNetDial(Port);
         SendHello(p, NetProtocolVersion, c.Token);
-        testing::internal::CaptureStderr();
+        quandor_test::CaptureStderr();
         HeadlessRun(1);
-        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string log = quandor_test::GetCapturedStderr();
         EXPECT_EQ(log.find(token), std::string::npos) << log;  // the secret stays out of the log
         const auto msgs = Received(p);
         ASSERT_FALSE(msgs.empty());
@@ -1019,7 +1020,7 @@ TEST_F(NetGameTest, WhenNoDatagramsComeTheCaptionAndTheLogSayTheGameRunsOnTcpAlo
     StartHost();
     TNetMessage welcome;
     const int peer = Join(welcome);
-    testing::internal::CaptureStderr();
+    quandor_test::CaptureStderr();
     uint32_t next = DemoTick + 1;
     const uint32_t t0 = PlatTickCount();
     while (PlatTickCount() - t0 < NetTcpAloneMs + 200) {
@@ -1029,7 +1030,7 @@ TEST_F(NetGameTest, WhenNoDatagramsComeTheCaptionAndTheLogSayTheGameRunsOnTcpAlo
             EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
         }
     }
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = quandor_test::GetCapturedStderr();
     EXPECT_EQ(HeadlessWindow().Caption, "Quandor - TCP alone: a lost packet holds the game up with player 2");
     EXPECT_NE(log.find("no datagrams come from player 2 (peer 1): the game with it runs on TCP alone; a lost packet "
                        "holds the game up until TCP sends it again"),
@@ -1056,7 +1057,7 @@ TEST_F(NetGameTest, WhenNoDatagramsComeTheCaptionAndTheLogSayTheGameRunsOnTcpAlo
     MapSource.Name = NetJoinMapName();
     MapSource.Text = NetJoinMapText();
     Start();
-    testing::internal::CaptureStderr();
+    quandor_test::CaptureStderr();
     const uint32_t t1 = PlatTickCount();
     for (uint32_t t = 0; PlatTickCount() - t1 < NetTcpAloneMs + 200; ++t) {
         TNetMessage b;
@@ -1069,7 +1070,7 @@ TEST_F(NetGameTest, WhenNoDatagramsComeTheCaptionAndTheLogSayTheGameRunsOnTcpAlo
             EXPECT_EQ(HeadlessWindow().Caption, "Quandor");
         }
     }
-    const std::string joinerLog = testing::internal::GetCapturedStderr();
+    const std::string joinerLog = quandor_test::GetCapturedStderr();
     EXPECT_EQ(HeadlessWindow().Caption, "Quandor - TCP alone: a lost packet holds the game up");
     EXPECT_NE(joinerLog.find("no datagrams come from the host: the game runs on TCP alone; a lost packet holds the "
                              "game up until TCP sends it again"),
@@ -1227,13 +1228,13 @@ TEST_F(NetGameTest, WhatAPeersStreamHasNotTakenStaysSmallAndAPeerThatTakesNothin
     HeadlessNetPeerSetWindow(peer, 0);
     HeadlessNetPeerTake(peer);
     const uint32_t tick0 = DemoTick;
-    testing::internal::CaptureStderr();
+    quandor_test::CaptureStderr();
     const uint32_t t1 = PlatTickCount();
     while (!HeadlessNetProgramClosed(peer) && PlatTickCount() - t1 < 60000) {
         SendDatagram(peer, got[0].Link, DemoTick, {InputAt(next++, 0)});
         HeadlessRun(1);
     }
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = quandor_test::GetCapturedStderr();
     EXPECT_TRUE(HeadlessNetProgramClosed(peer));
     EXPECT_NE(log.find("(peer 1) lost: it does not take the game's messages"), std::string::npos) << log;
     EXPECT_GT(PlatTickCount() - t1, 30000u);

@@ -9,6 +9,7 @@
 #include "platform/headless.h"
 #include "platform/headless_net.h"
 #include "support/app_fixture.h"
+#include "support/capture.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(NetPortMapTest, TheHostIsToldInOneLineAndTheCaptionWhatTheRouterDidAndThe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Caption);
         SetUp();
-        testing::internal::CaptureStderr();
+        quandor_test::CaptureStderr();
         StartHost("");
         EXPECT_EQ(HeadlessPortMapPort(), Port);
         EXPECT_EQ(HeadlessPortMapLease(), NetPortMapLeaseSeconds);
@@ -93,7 +94,7 @@ TEST_F(NetPortMapTest, TheHostIsToldInOneLineAndTheCaptionWhatTheRouterDidAndThe
         HeadlessRun(2);
         EXPECT_EQ(HeadlessWindow().Caption, c.Caption);
         HeadlessRun(2);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string err = quandor_test::GetCapturedStderr();
         EXPECT_NE(err.find(c.Line), std::string::npos) << err;
         // Told once.
         const std::string said = c.State.Kind == TPortMapState::Mapped ? "the router forwards" : "forward port";
