@@ -1216,8 +1216,12 @@ TEST(Wine, AWindowsHostBehindARouterMapsItsPortAndEscOrTheSessionsEndRemovesIt)
 
     THomeRouter router(prefixOfNames, true, false);
     auto host = hostIn(router);
-    ASSERT_TRUE(WaitLog(hostLog, "the router forwards port 24680 (TCP and UDP) to this machine, by UPnP", 2 * Patience))
+    // Again the first program of a new Wine server, and its first COM
+    // object, which starts Wine's COM service: as long a wait as above.
+    const int64_t started = NowMs();
+    ASSERT_TRUE(WaitLog(hostLog, "the router forwards port 24680 (TCP and UDP) to this machine, by UPnP", 4 * Patience))
         << ReadFileText(hostLog) << router.DaemonLog();
+    std::printf("mapped by UPnP %lld ms after the start\n", static_cast<long long>(NowMs() - started));
     ASSERT_TRUE(x.WaitWindow("Quandor - others join port 24680 of this network's public address", Patience));
     EXPECT_TRUE(THomeRouter::Forwards(router.Rules())) << router.Rules();
     TMachine joiner;
