@@ -79,8 +79,13 @@ TEST(Window, FullScreenAtStartThenF10AndBackThenEsc)
 
     // The switches and rebuilds never presented two frames too close together.
     swapTimes = ReadSwapLog(swaps);
-    for (size_t i = 1; i < swapTimes.size(); ++i)
+    int64_t shortest = INT64_MAX;
+    for (size_t i = 1; i < swapTimes.size(); ++i) {
         EXPECT_GE(swapTimes[i] - swapTimes[i - 1], MinSwapIntervalUs) << i;
+        shortest = std::min(shortest, swapTimes[i] - swapTimes[i - 1]);
+    }
+    std::printf("%zu frames, the shortest interval between two %lld us\n", swapTimes.size(),
+                static_cast<long long>(shortest));
 }
 
 void ExpectBlackCentreAndEscEnds(TXServer& x, TProgram& prog, Window win, const fs::path& Folder);
