@@ -725,8 +725,9 @@ void SettleWindowed()
         return;
     }
     // A manager that has framed no window yet is still answering, however
-    // long a loaded machine keeps it: its frame is waited for longer.
-    const bool frameDue = Managed && FittedFrame == TFrame{} &&
+    // long a loaded machine keeps it: its frame is waited for longer. A
+    // Wayland compositor's frame is never told as an X frame: none is waited for.
+    const bool frameDue = Managed && !NativeWayland && FittedFrame == TFrame{} &&
                           static_cast<int32_t>(NowMs() - PlacedAt) < static_cast<int32_t>(FrameDueMs);
     int w = 0, h = 0;
     RealClientSize(w, h);

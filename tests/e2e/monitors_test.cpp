@@ -242,7 +242,9 @@ protected:
         std::ofstream(Dir.Path / "Maps" / "MapFile.txt") << "Closet.txt\n";
         std::ofstream(Dir.Path / "Maps" / "Closet.txt") << ClosetMap;
         Prog = std::make_unique<TProgram>(
-            *X, Dir.Path, std::vector<std::string>{"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + Swaps.string()});
+            *X, Dir.Path,
+            std::vector<std::string>{"LD_PRELOAD=" QUANDOR_SWAP_PROBE, "QUANDOR_SWAP_LOG=" + Swaps.string(),
+                                     "QUANDOR_TRACE=1"});
         auto w = X->WaitWindow(Caption, 20000);
         ASSERT_TRUE(w) << "no window";
         Win = *w;
@@ -439,9 +441,12 @@ TEST_P(OnTwoMonitors, FullScreenWindowAndMouseLookOnTheWindowsMonitor)
             << Show(want);
     }
 
-    // The user moves the window to the other monitor and sizes it there; a
-    // move made while the program still settles the window may be undone,
-    // and is made again.
+    // The user moves the window to the other monitor and sizes it there once
+    // the program's log says it has settled the window, however long a loaded
+    // machine keeps it; a move made while it still settles may be undone, and
+    // is made again.
+    const fs::path log = Dir.Path / "quandor.log";
+    ASSERT_TRUE(WaitFor([&] { return SaidSinceLastF10(log, "settled"); })) << "the window never settled";
     const std::string id = std::to_string(Win);
     const int wantX = other.X + 200, wantY = other.Y + 100;
     TRect user{};
@@ -455,6 +460,10 @@ TEST_P(OnTwoMonitors, FullScreenWindowAndMouseLookOnTheWindowsMonitor)
         moved = client.W == 640 && client.H == 400 && Inside(user.X + user.W / 2, user.Y + user.H / 2, other);
     }
     ASSERT_TRUE(moved) << "the window could not be moved to the other monitor: " << Show(user);
+    // F10 comes once the program has heard of the new size, not in the same
+    // breath, which a loaded machine's program reads as its own settling.
+    EXPECT_TRUE(WaitFor([&] { return SaidSinceLastF10(log, "settled", "client size 640 400 "); }))
+        << "the program never heard of the user's size";
     std::printf("%s: the user's window at %s\n", GetParam().Manager, Show(user).c_str());
 
     // The pointer goes with it, and F10 there covers that monitor.

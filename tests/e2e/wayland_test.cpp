@@ -458,6 +458,11 @@ TEST_P(OnWayland, F10GivesAFramedWindowThatThePointerMovesAndSizesAndF10CoversTh
     StartFullScreen();
     PressF10();
     ASSERT_TRUE(WaitFullScreen(false));
+    // The window is measured and dragged once the program has settled it,
+    // however long a loaded machine keeps it: while it settles it may still
+    // size the window or put it back in its place.
+    ASSERT_TRUE(WaitFor([&] { return SaidSinceLastF10(Dir.Path / "quandor.log", "settled"); }))
+        << "the window never settled";
     const auto size = LastTrace("client size");
     ASSERT_TRUE(size);
     std::printf("%s windowed: client %dx%d\n", GetParam().Name, size->first, size->second);

@@ -57,16 +57,10 @@ public:
         return n;
     }
 
-    // The program's log says, after its last F10, What: its window settled
-    // ("settled"), or Then after that (both empty: the F10 itself).
+    // See the function of the same name.
     bool SaidSinceLastF10(const std::string& What, const std::string& Then = "")
     {
-        const std::string log = ReadFileText(Dir.Path / "quandor.log");
-        const size_t f10 = log.rfind(": key down 121 ");
-        if (f10 == std::string::npos)
-            return false;
-        const size_t at = log.find(": " + What, f10);
-        return at != std::string::npos && (Then.empty() || log.find(": " + Then, at) != std::string::npos);
+        return ::SaidSinceLastF10(Dir.Path / "quandor.log", What, Then);
     }
 
     // The program presents N more frames (within the deadline for a state).

@@ -999,6 +999,16 @@ std::string ReadFileText(const std::filesystem::path& File)
     return s.str();
 }
 
+bool SaidSinceLastF10(const fs::path& Log, const std::string& What, const std::string& Then)
+{
+    const std::string log = ReadFileText(Log);
+    const size_t f10 = log.rfind(": key down 121 ");
+    if (f10 == std::string::npos)
+        return false;
+    const size_t at = log.find(": " + What, f10);
+    return at != std::string::npos && (Then.empty() || log.find(": " + Then, at) != std::string::npos);
+}
+
 bool WaitLog(const std::filesystem::path& Log, const std::string& Text, int Ms)
 {
     return WaitFor([&] { return ReadFileText(Log).find(Text) != std::string::npos; }, Ms);

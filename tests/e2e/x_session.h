@@ -197,6 +197,9 @@ int64_t NowMs();
 std::string ReadFileText(const std::filesystem::path& File);
 // Waits up to Ms for a program's log to hold Text.
 bool WaitLog(const std::filesystem::path& Log, const std::string& Text, int Ms);
+// A traced program's log (QUANDOR_TRACE=1) says, after its last F10, What:
+// "settled" once its window has settled; or Then after that.
+bool SaidSinceLastF10(const std::filesystem::path& Log, const std::string& What, const std::string& Then = "");
 // A loopback TCP port that nothing listens on now.
 uint16_t FreeLoopbackPort();
 
