@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { browserSuite, differingShare, keepFrames, openGame, percent, playOnWindows, readPageFile, readPpm,
+import { browserSuite, differingShare, FramePatience, keepFrames, openGame, percent, playOnWindows, readPageFile, readPpm,
          recordOnWindows, runNative, sleep, startX, state, Temp, waitFor, windowsHere } from './web_support.mjs';
 
 const suite = browserSuite();
@@ -73,7 +73,7 @@ test('a game recorded in the page plays in sync on Linux and Windows, each key d
   const width = 640, height = 480;
   const rec = await openGame(suite.browser, suite.site.url, { width, height, args: ['--record', '/recordings/recording.qdm'],
                                                   env: { QUANDOR_TEST_CLOCK_SEED: '314159' } });
-  await waitFor('a second of play', async () => (await state(rec)).framesPresented > 30);
+  await waitFor('a second of play', async () => (await state(rec)).framesPresented > 30, FramePatience);
   const ticks = [];
   for (const step of Steps) {
     // The frame before the key is pressed, and the last one before it has
@@ -87,7 +87,8 @@ test('a game recorded in the page plays in sync on Linux and Windows, each key d
     const after = (await state(rec)).framesPresented;
     ticks.push([before, after]);
     await sleep(900);
-    await waitFor('the frames after the key', async () => (await state(rec)).framesPresented > after + After + 2);
+    await waitFor('the frames after the key', async () => (await state(rec)).framesPresented > after + After + 2,
+                FramePatience);
   }
   await rec.keyboard.press('Escape');
   await waitFor('the end of the recording', async () => !(await state(rec)).running);

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { browserSuite, differingShare, openGame, percent, readPageFile, readPpm, Root, sleep,
+import { browserSuite, differingShare, FramePatience, openGame, percent, readPageFile, readPpm, Root, sleep,
          startNative, startX, state, Temp, waitFor } from './web_support.mjs';
 
 const suite = browserSuite();
@@ -50,7 +50,8 @@ test('F10 switches to a window in the page and back to the browser\'s full-scree
   const box = await page.evaluate(() => [canvas.width, canvas.height]);
   assert.deepEqual(box, [365, 315]);
   const frames = s.framesPresented;
-  await waitFor('frames in the window', async () => (await state(page)).framesPresented > frames + 5);
+  await waitFor('frames in the window', async () => (await state(page)).framesPresented > frames + 5,
+                FramePatience);
   await page.keyboard.press('F10');
   s = await waitFor('full-screen', async () => { const v = await state(page); return v.maximised && v.fullscreen && v; });
   assert.equal(s.looking, true);
@@ -68,7 +69,7 @@ test('a click locks the pointer for mouse look, and motion turns the view', asyn
   // Two seconds of play, for the start's easing of the eye to settle.
   const frames = async n => {
     const end = (await state(page)).framesPresented + n;
-    await waitFor(n + ' frames', async () => (await state(page)).framesPresented >= end);
+    await waitFor(n + ' frames', async () => (await state(page)).framesPresented >= end, FramePatience);
   };
   await frames(60);
   const before = await page.screenshot();
@@ -122,7 +123,8 @@ test('a map from the file picker and a demo dropped on the page are played', asy
     return v.running && v.args[0] === '/opened/Small.txt' && v;
   });
   const frames = s.framesPresented;
-  await waitFor('frames of the picked map', async () => (await state(page)).framesPresented > frames + 10);
+  await waitFor('frames of the picked map', async () => (await state(page)).framesPresented > frames + 10,
+                FramePatience);
   assert.equal(s.box, '');
 
   // A drop of the shipped demo's bytes under a name of the user's.

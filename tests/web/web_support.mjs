@@ -42,6 +42,10 @@ const privateEnv = {
 
 export const sleep = ms => new Promise(r => setTimeout(r, ms));
 
+// How long a count of frames is waited for: software WebGL beside a build
+// on two cores has drawn 60 frames in over 20 s.
+export const FramePatience = 120000;
+
 // Waits for Check to give a true value, polling; throws with What after Ms.
 export async function waitFor(What, Check, Ms = 20000, Every = 100) {
   const end = Date.now() + Ms;
