@@ -235,6 +235,11 @@ TEST_F(ScreenshotTest, SavingChangesNoTickAndNoFrameButWhereItsReportIsDrawn)
                 HeadlessKeyUp(VKEY_F12, {true, true});
             }
             HeadlessRun(1);
+            // The file written before the next tick, however slow the
+            // machine (the sanitizers under load): its report then shows
+            // from the next frame on.
+            if (Save && t % 10 == 3)
+                WaitForScreenshot();
             r.Frames.push_back(HeadlessFrontBuffer());
             r.X.push_back(Walkers[0].Pos.X);
             r.Z.push_back(Walkers[0].Pos.Z);

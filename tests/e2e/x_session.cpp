@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -138,43 +139,50 @@ std::string WindowName(Display* D, Window W)
 TXServer::TXServer(int Width, int Height) : ScreenW(Width), ScreenH(Height)
 {
     XSetErrorHandler(IgnoreXErrors);
-    // Xvfb picks a free display itself and writes its number to the pipe, so
-    // that servers started at the same time never share one.
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("no pipe for Xvfb");
+    // A display number picked at random from a wide range, not the lowest
+    // free one (-displayfd alone): a server that ends removes its socket's
+    // file after it has stopped listening, and a server started meanwhile on
+    // the same number would lose its file to it. Clients in other network
+    // namespaces (a Wine host behind a router) have only that file. A
+    // number in use makes Xvfb end at once, and another is tried. Xvfb
+    // writes the number to the pipe once it listens.
     std::string screen = std::to_string(Width) + "x" + std::to_string(Height) + "x24";
     LogFolder = std::make_unique<TTempFolder>("quandor-xvfb");
     std::string log = (LogFolder->Path / "xvfb.log").string();
-    ServerPid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
-                       "-wr", "-noreset"},
-                      {}, {}, log);
-    close(fds[1]);
-    std::string number;
-    int64_t until = NowMs() + 10000;
-    while (NowMs() < until) {
-        pollfd pfd{fds[0], POLLIN, 0};
-        if (poll(&pfd, 1, 100) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1)
-                break;
-            if (c == '\n')
-                break;
-            number.push_back(c);
+    std::mt19937 pick(std::random_device{}());
+    const int64_t until = NowMs() + 30000;
+    for (int attempt = 0; attempt < 20 && NowMs() < until; ++attempt) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("no pipe for Xvfb");
+        const std::string wanted = std::to_string(std::uniform_int_distribution<int>(1000, 29999)(pick));
+        ServerPid = Spawn({"Xvfb", ":" + wanted, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                           "-nolisten", "tcp", "-wr", "-noreset"},
+                          {}, {}, log);
+        close(fds[1]);
+        std::string number;
+        while (NowMs() < until) {
+            pollfd pfd{fds[0], POLLIN, 0};
+            if (poll(&pfd, 1, 100) > 0) {
+                char c;
+                if (read(fds[0], &c, 1) != 1 || c == '\n')
+                    break;
+                number.push_back(c);
+            }
         }
-    }
-    close(fds[0]);
-    if (!number.empty()) {
-        DisplayName = ":" + number;
-        while (NowMs() < until && !(Dpy = XOpenDisplay(DisplayName.c_str())))
-            SleepMs(50);
-        if (Dpy)
-            return;
-    }
-    if (ServerPid > 0) {
-        kill(ServerPid, SIGTERM);
-        waitpid(ServerPid, nullptr, 0);
-        ServerPid = -1;
+        close(fds[0]);
+        if (number == wanted) {
+            DisplayName = ":" + number;
+            while (NowMs() < until && !(Dpy = XOpenDisplay(DisplayName.c_str())))
+                SleepMs(50);
+            if (Dpy)
+                return;
+        }
+        if (ServerPid > 0) {
+            kill(ServerPid, SIGTERM);
+            waitpid(ServerPid, nullptr, 0);
+            ServerPid = -1;
+        }
     }
     throw std::runtime_error("could not start Xvfb");
 }

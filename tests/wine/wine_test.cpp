@@ -1187,8 +1187,9 @@ TEST(Wine, AWindowsHostBehindARouterMapsItsPortAndEscOrTheSessionsEndRemovesIt)
     x.MovePointer(ScreenW / 2, ScreenH / 2);
     const fs::path hostLog = dir.Path / "quandor.log";
     const std::string at = std::string(THomeRouter::Outside) + ":24680";
-    // A lease of 4 s, renewed every 2 s.
-    std::vector<std::string> env = prefix.Env();
+    // A lease of 4 s, renewed every 2 s. Wine's own errors go to the log: a
+    // host without windows says why.
+    std::vector<std::string> env = prefix.Env("fixme-all");
     env.push_back("QUANDOR_PORT_MAPPING_LEASE=4");
     auto hostIn = [&](const THomeRouter& Router) {
         // Its Wine server starts in the home namespace: the last one has ended.
@@ -1215,11 +1216,9 @@ TEST(Wine, AWindowsHostBehindARouterMapsItsPortAndEscOrTheSessionsEndRemovesIt)
     }
 
     THomeRouter router(prefixOfNames, true, false);
-    auto host = hostIn(router);
-    // Again the first program of a new Wine server, and its first COM
-    // object, which starts Wine's COM service: as long a wait as above.
     const int64_t started = NowMs();
-    ASSERT_TRUE(WaitLog(hostLog, "the router forwards port 24680 (TCP and UDP) to this machine, by UPnP", 4 * Patience))
+    auto host = hostIn(router);
+    ASSERT_TRUE(WaitLog(hostLog, "the router forwards port 24680 (TCP and UDP) to this machine, by UPnP", 2 * Patience))
         << ReadFileText(hostLog) << router.DaemonLog();
     std::printf("mapped by UPnP %lld ms after the start\n", static_cast<long long>(NowMs() - started));
     ASSERT_TRUE(x.WaitWindow("Quandor - others join port 24680 of this network's public address", Patience));
