@@ -81,7 +81,14 @@ test('a game recorded in the page plays in sync on Linux and Windows, each key d
     const before = (await state(rec)).framesPresented;
     for (const key of step.keys || [step.key]) {
       await rec.keyboard.down(key);
+      const held = (await state(rec)).framesPresented;
       await sleep(step.hold || 60);
+      // Held for as many frames as that time gives on an idle machine,
+      // however slowly a loaded one draws them.
+      if (step.hold) {
+        await waitFor('the key held', async () => (await state(rec)).framesPresented >= held + Math.round(step.hold / 34),
+                      FramePatience);
+      }
       await rec.keyboard.up(key);
     }
     const after = (await state(rec)).framesPresented;

@@ -152,20 +152,29 @@ export async function readPageFile(page, file) {
   return d ? Buffer.from(d) : null;
 }
 
-// A private X server for the Linux program; Close ends it.
+// A private X server for the Linux program; Close ends it. Its display
+// number is picked at random from a wide range, as the other tests' are: a
+// server ending on a number just taken again removes the new server's
+// socket file. A number in use ends Xvfb at once, and another is tried.
 export async function startX(width, height) {
-  const x = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
-                  { stdio: ['ignore', 'pipe', 'ignore'] });
-  children.add(x);
-  let out = '';
-  const display = await new Promise((resolve, reject) => {
-    x.stdout.on('data', d => {
-      out += d;
-      if (out.includes('\n')) resolve(':' + out.trim());
+  for (let attempt = 0; attempt < 20; ++attempt) {
+    const wanted = String(1000 + Math.floor(Math.random() * 29000));
+    const x = spawn('Xvfb', [':' + wanted, '-displayfd', '1', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'],
+                    { stdio: ['ignore', 'pipe', 'ignore'] });
+    children.add(x);
+    let out = '';
+    const display = await new Promise(resolve => {
+      x.stdout.on('data', d => {
+        out += d;
+        if (out.includes('\n')) resolve(':' + out.trim());
+      });
+      x.on('exit', () => resolve(null));
     });
-    x.on('exit', () => reject(new Error('Xvfb ended')));
-  });
-  return { display, close: () => { x.kill(); children.delete(x); } };
+    if (display === ':' + wanted) return { display, close: () => { x.kill(); children.delete(x); } };
+    x.kill();
+    children.delete(x);
+  }
+  throw new Error('Xvfb did not start');
 }
 
 // Runs the Linux program on Display with Args and Env, in the repository's
@@ -240,21 +249,28 @@ export function keepFrames(name, page, linux) {
   write(base + '-linux.ppm', linux);
 }
 
-// Runs Command (a list) to its end; resolves with its status and output.
+// Runs Command (a list) to its end, killing it after Ms; resolves with its
+// status and output. A Wine program leaves its server and services holding
+// the output pipes: the end counts, with what came within a second after it.
 export function run(command, { cwd = Temp, env = {}, Ms = 300000 } = {}) {
   return new Promise(resolve => {
     const p = spawn(command[0], command.slice(1), { cwd, env: { ...privateEnv, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
     children.add(p);
     let output = '';
+    let done = false;
     p.stdout.on('data', d => { output += d; });
     p.stderr.on('data', d => { output += d; });
-    const timer = setTimeout(() => p.kill('SIGKILL'), Ms);
-    p.on('error', e => { output += e.message; });
-    p.on('close', code => {
+    const end = code => {
+      if (done) return;
+      done = true;
       clearTimeout(timer);
       children.delete(p);
       resolve({ code, output });
-    });
+    };
+    const timer = setTimeout(() => { output += `\n(killed after ${Ms} ms)`; p.kill('SIGKILL'); }, Ms);
+    p.on('error', e => { output += e.message; end(-1); });
+    p.on('close', code => end(code));
+    p.on('exit', code => setTimeout(() => end(code), 1000));
   });
 }
 
