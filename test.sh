@@ -12,7 +12,7 @@ self="${PWD}/$(basename "$0")"
 passed=()
 failed=()
 # Each stage runs in a session of its own (test.sh --stage NAME), so that an
-# interrupt reaches all of it: the trap passes the signal on to the stage's
+# interrupt reaches all of it: the trap ends the stage's
 # process group, waits until the group has ended (each test program then
 # ends what it started and removes its folders) and ends the run.
 # The browser stage runs beside the others, in a session of its own too.
@@ -22,7 +22,9 @@ interrupted() {
   local signal=$1 number=$2 group
   trap - INT TERM HUP
   for group in ${running} ${beside}; do
-    kill -s "${signal}" -- "-${group}" 2>/dev/null
+    # A stage runs in the background, where SIGINT is ignored (ctest would
+    # go on to the next test): each is ended with SIGTERM, whatever came.
+    kill -s TERM -- "-${group}" 2>/dev/null
     for _ in $(seq 600); do
       kill -0 -- "-${group}" 2>/dev/null || break
       sleep 0.1
