@@ -96,17 +96,7 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        std::string number;
-        const int64_t until = NowMs() + 30000;
-        while (NowMs() < until) {
-            pollfd pfd{fds[0], POLLIN, 0};
-            if (poll(&pfd, 1, 100) > 0) {
-                char c;
-                if (read(fds[0], &c, 1) != 1 || c == '\n')
-                    break;
-                number.push_back(c);
-            }
-        }
+        const std::string number = ReadDisplayNumber(fds[0], NowMs() + 30000);
         close(fds[0]);
         if (number.empty()) {
             Stop();

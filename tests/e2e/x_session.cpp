@@ -136,6 +136,21 @@ std::string WindowName(Display* D, Window W)
     return name;
 }
 
+std::string ReadDisplayNumber(int Fd, int64_t Until)
+{
+    std::string number;
+    while (NowMs() < Until) {
+        pollfd pfd{Fd, POLLIN, 0};
+        if (poll(&pfd, 1, 100) > 0) {
+            char c;
+            if (read(Fd, &c, 1) != 1 || c == '\n')
+                break;
+            number.push_back(c);
+        }
+    }
+    return number;
+}
+
 TXServer::TXServer(int Width, int Height) : ScreenW(Width), ScreenH(Height)
 {
     XSetErrorHandler(IgnoreXErrors);
@@ -160,16 +175,7 @@ TXServer::TXServer(int Width, int Height) : ScreenW(Width), ScreenH(Height)
                            "-nolisten", "tcp", "-wr", "-noreset"},
                           {}, {}, log);
         close(fds[1]);
-        std::string number;
-        while (NowMs() < until) {
-            pollfd pfd{fds[0], POLLIN, 0};
-            if (poll(&pfd, 1, 100) > 0) {
-                char c;
-                if (read(fds[0], &c, 1) != 1 || c == '\n')
-                    break;
-                number.push_back(c);
-            }
-        }
+        const std::string number = ReadDisplayNumber(fds[0], until);
         close(fds[0]);
         if (number == wanted) {
             DisplayName = ":" + number;

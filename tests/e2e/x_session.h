@@ -195,6 +195,9 @@ int64_t NowMs();
 
 // A whole file's text; empty when it cannot be read.
 std::string ReadFileText(const std::filesystem::path& File);
+// The display number an X server started with -displayfd writes to Fd once
+// it listens; empty when it ends first or Until (NowMs) passes.
+std::string ReadDisplayNumber(int Fd, int64_t Until);
 // Waits up to Ms for a program's log to hold Text.
 bool WaitLog(const std::filesystem::path& Log, const std::string& Text, int Ms);
 // A traced program's log (QUANDOR_TRACE=1) says, after its last F10, What:
