@@ -31,7 +31,8 @@ if [ "${1:-}" = "test" ]; then
   if [ ! -f "$drv/node_modules/puppeteer-core/package.json" ]; then
     mkdir -p "$drv"
     (cd "$drv" && [ -f package.json ] || echo '{"private": true}' >package.json)
-    (cd "$drv" && npm install --no-audit --no-fund --loglevel=error puppeteer-core@23)
+    # npm's cache and logs in that folder too, not in the user's home.
+    (cd "$drv" && npm install --cache "$PWD/npm-cache" --no-audit --no-fund --loglevel=error puppeteer-core@23)
   fi
 fi
 echo "$out/index.html"
