@@ -38,7 +38,10 @@ const privateEnv = {
   XDG_CONFIG_HOME: path.join(Temp, 'config'),
   XDG_DATA_HOME: path.join(Temp, 'data'),
   XDG_STATE_HOME: path.join(Temp, 'state'),
+  // Chromium's and Wine's own temporary folders too.
+  TMPDIR: path.join(Temp, 'tmp'),
 };
+fs.mkdirSync(privateEnv.TMPDIR);
 
 export const sleep = ms => new Promise(r => setTimeout(r, ms));
 
